@@ -1,0 +1,35 @@
+#include "codec/appstate.h"
+
+#include <QThread>
+
+ApplicationState& app_state() {
+  static ApplicationState state;
+  return state;
+}
+
+void reset_application_state() {
+  ApplicationState& s = app_state();
+  s.audio.store(nullptr);
+  s.file_path.store(QString());
+  s.original_file = QStringLiteral("original.wav");
+  s.reconstructed_file = QStringLiteral("reconstructed.wav");
+  s.compressed_file.store(QString());
+  s.quantization_factor = 0.02;
+  s.frame_size = 1024;
+  s.active_threads.clear();
+}
+
+bool audio_loaded() {
+  const auto audio = app_state().audio.load();
+  return audio && audio->length_ms() > 0;
+}
+
+void cleanup_threads() {
+  QList<QThread*>& threads = app_state().active_threads;
+  for (QThread* worker : threads) {
+    worker->quit();
+    worker->wait();
+    worker->deleteLater();
+  }
+  threads.clear();
+}

@@ -1,0 +1,59 @@
+#pragma once
+// Process-wide application state shared by the window and the workers.
+// `audio` and `compressed_file` are written on one thread and read on others,
+// so each read or write of them is atomic and whole; the rest is set at start-up
+// and then only read, or touched only on the window's thread.
+
+#include "codec/audiosegment.h"
+
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class QThread;
+
+// A value read and written whole under a lock.
+template <class T>
+class Guarded {
+ public:
+  explicit Guarded(T value = T()) : value_(std::move(value)) {}
+  T load() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void store(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_;
+};
+
+struct ApplicationState {
+  std::atomic<std::shared_ptr<const AudioSegment>> audio;  // absent until a load succeeds
+  Guarded<QString> file_path;                              // last dropped path
+  QString original_file = QStringLiteral("original.wav");
+  QString reconstructed_file = QStringLiteral("reconstructed.wav");
+  Guarded<QString> compressed_file;                         // VOQ path of the last load
+  double quantization_factor = 0.02;
+  int frame_size = 1024;
+  QList<QThread*> active_threads;                           // window's thread only
+};
+
+// The one instance of the process.
+ApplicationState& app_state();
+
+// Puts every variable back to its start-up value (start-up and tests).
+void reset_application_state();
+
+// True when `audio` is present and at least one whole millisecond long.
+bool audio_loaded();
+
+// Asks every listed worker to quit, waits for it without a time-out, schedules
+// its deletion, then empties the list (the same list stays in use).
+void cleanup_threads();

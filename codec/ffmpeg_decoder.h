@@ -1,0 +1,11 @@
+#pragma once
+// Decoding through the FFmpeg command-line tools (prober, then converter whose
+// WAV output on standard output is parsed by the WAV reader).
+
+#include "codec/audiosegment.h"
+
+#include <QString>
+
+// Throws AudioSegmentError "Decoding failed. ffmpeg returned error code: ..." on a
+// failed conversion, or with the file system's message for a missing file.
+AudioSegment decode_with_ffmpeg(const QString& path);

@@ -1,0 +1,29 @@
+#pragma once
+// RIFF WAVE reading and writing for PCM (format tag 1 or WAVE_FORMAT_EXTENSIBLE).
+// Every chunk length is checked against the bytes that are there before use;
+// streamed output whose RIFF/data sizes say 0 or 0xFFFFFFFF is read to the end.
+
+#include "codec/audiosegment.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+class WavError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses a WAV image held in memory. Throws WavError with a one-line reason.
+AudioSegment parse_wav(const std::uint8_t* data, std::size_t size);
+// Same, taking ownership of the buffer to avoid a copy of the samples.
+AudioSegment parse_wav(std::vector<std::uint8_t>&& bytes);
+
+// Reads a WAV file. A missing or unreadable file throws with the file system's message.
+AudioSegment read_wav_file(const QString& path);
+
+// The complete WAV image of a segment (16-byte "fmt " chunk, tag 1, 8-bit written unsigned).
+std::vector<std::uint8_t> wav_bytes(const AudioSegment& audio);
