@@ -1,0 +1,3 @@
+#include "codec/playback.h"
+
+void play(const AudioSegment&) { throw PlaybackError("playback is not built yet"); }

@@ -1,0 +1,36 @@
+#pragma once
+// LZW over bytes with typed code records: a 2-byte big-endian table limit, then
+// one record per code (type 0: 1-byte code, type 1: 2-byte, type 2: 4-byte, all
+// big-endian). The table starts with the 256 single bytes and grows while the
+// next code is below the limit, then stays frozen; it is never reset.
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A code the decoder needed that is not in its table; what() is the code in decimal.
+class LzwLookupError : public std::out_of_range {
+ public:
+  explicit LzwLookupError(std::uint64_t code) : std::out_of_range(std::to_string(code)), code_(code) {}
+  std::uint64_t code() const { return code_; }
+
+ private:
+  std::uint64_t code_;
+};
+
+class LZWCoder {
+ public:
+  // Stores min(max_dict_size, 65535).
+  explicit LZWCoder(long long max_dict_size = 32768);
+
+  // The LZW stream of `data`; empty input gives an empty stream (no header).
+  std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data) const;
+
+  // Decodes a stream; stops quietly at a truncated or unknown record. Stores the
+  // stream's limit into max_dict_size when the input has at least 2 bytes.
+  std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> compressed_data);
+
+  long long max_dict_size;
+};
