@@ -1,0 +1,81 @@
+#pragma once
+// The compression round trip on a background thread: export "original.wav",
+// signal, transform, quantise, pack, write the VOQ file, read it back, unpack,
+// dequantise, inverse transform, export "reconstructed.wav". It reports only
+// through its signals; no exception leaves run().
+//
+// The worker declares its own finished(), which hides QThread::finished: it is
+// emitted by run() only after a successful round trip, whereas the thread's
+// end-of-thread notification comes whenever run() returns. A connection made
+// with &CompressionWorker::finished gets the worker's signal.
+
+#include "codec/container.h"
+#include "codec/matrix.h"
+
+#include <QString>
+#include <QThread>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+class CodecError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Seconds spent in each stage of one run (filled when a caller asks for it).
+struct StageTimes {
+  double transform = 0;  // export of the original, signal, mdct
+  double quantise = 0;
+  double pack = 0;
+  double write = 0;
+  double read = 0;
+  double unpack = 0;
+  double inverse = 0;    // dequantise, imdct, normalise
+  double export_wav = 0;
+};
+
+class CompressionWorker : public QThread {
+  Q_OBJECT
+
+ public:
+  explicit CompressionWorker(QString compression_type);
+
+  // The method name given at construction; never changed.
+  const QString compression_type;
+
+  // The payload of `qcoeffs` for this worker's method, with fresh coders; absent
+  // for a name outside the method table. Throws CodecError for a method whose
+  // coder is not available in this build.
+  std::optional<std::vector<std::uint8_t>> compress_data(const Matrix<std::int16_t>& qcoeffs) const;
+
+  // Decodes a payload by the method named in `header_info` into the rows x cols
+  // quantised matrix. The decoded value count (and for LZW forms the even byte
+  // count) is checked against rows * cols before the matrix is allocated;
+  // a mismatch throws CodecError.
+  Matrix<std::int16_t> decode_values(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
+                                     std::size_t rows, std::size_t cols) const;
+
+  // decode_values, dequantised with the uniform step q.
+  Matrix<float> decompress_data(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
+                                std::size_t rows, std::size_t cols, double q) const;
+
+  // When set before start(), run() records its stage times there.
+  void set_stage_times(StageTimes* times) { stage_times_ = times; }
+
+ signals:
+  void progress(int percent, QString message);
+  void finished();
+  void error(QString message);
+
+ protected:
+  void run() override;
+
+ private:
+  void round_trip();
+  StageTimes* stage_times_ = nullptr;
+};

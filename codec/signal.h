@@ -1,0 +1,38 @@
+#pragma once
+// Conversion between an audio segment and the codec's one-channel signal: all
+// channels' samples in their interleaved order, as floating point, centred and
+// scaled to a peak magnitude of 1. A silent segment gives an all-zero signal;
+// no step divides by a zero peak.
+
+#include "codec/audiosegment.h"
+
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+class SignalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The segment's samples as 32-bit floats divided by their peak magnitude
+// (unchanged when the peak is 0). A segment without samples throws SignalError.
+std::vector<float> audio_to_signal(const AudioSegment& audio);
+
+// The signal minus its arithmetic mean (an empty signal stays empty).
+std::vector<float> centrer_signal(std::span<const float> signal);
+std::vector<double> centrer_signal(std::span<const double> signal);
+
+// The signal divided by its peak magnitude, unchanged when that peak is 0.
+// An empty signal throws SignalError.
+std::vector<float> normaliser_signal(std::span<const float> signal);
+std::vector<double> normaliser_signal(std::span<const double> signal);
+
+// In-place forms of the two above, for callers that hold large signals.
+void centrer_signal_inplace(std::span<float> signal);
+void normaliser_signal_inplace(std::span<float> signal);
+void normaliser_signal_inplace(std::span<double> signal);
+
+// One-channel 16-bit segment at `fs` Hz: each sample clipped to [-1, 1], times
+// 32767, truncated towards zero.
+AudioSegment signal_to_audio(std::span<const double> signal, int fs);
