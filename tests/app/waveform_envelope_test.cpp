@@ -1,0 +1,114 @@
+#include "app/waveform_envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+// A noisy signal with a slow tone, a burst and a few isolated spikes, so that
+// column extremes sit anywhere inside their columns.
+std::vector<float> test_signal(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> noise(-0.3f, 0.3f);
+  std::vector<float> s(n);
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = 0.5f * std::sin(static_cast<float>(i) * 0.001f) + noise(rng) * (i % 997 < 50 ? 2.0f : 0.5f);
+  for (std::size_t i = 13; i < n; i += n / 7 + 1) s[i] = (i % 2 ? 1.0f : -1.0f);
+  return s;
+}
+
+struct EnvelopeCase {
+  const char* name;
+  std::size_t length;
+  std::size_t first;
+  std::size_t end;
+  int columns;
+};
+
+class ReduceEnvelope : public ::testing::TestWithParam<EnvelopeCase> {};
+
+// Per column of the reduction, the kept points span exactly the full line's
+// minimum and maximum there; every kept point is a real sample; the line
+// starts and ends where the full one does.
+TEST_P(ReduceEnvelope, KeepsEveryColumnsExtremesAtTheirOwnSamples) {
+  const EnvelopeCase& c = GetParam();
+  // VOQ_TEST_SEED replays a printed seed.
+  const char* replay = std::getenv("VOQ_TEST_SEED");
+  const unsigned seed = replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
+  std::printf("seed %u\n", seed);
+  const auto signal = test_signal(c.length, seed);
+  const PlotLine line = reduce_envelope(signal, c.first, c.end, c.columns);
+
+  ASSERT_EQ(line.x.size(), line.y.size());
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_LE(line.size(), 2u * static_cast<std::size_t>(c.columns) + 2u);
+  EXPECT_EQ(line.x.front(), static_cast<double>(c.first));
+  EXPECT_EQ(line.x.back(), static_cast<double>(c.end - 1));
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    ASSERT_EQ(line.x[k], std::floor(line.x[k]));
+    if (k > 0) {
+      ASSERT_LT(line.x[k - 1], line.x[k]) << "x must ascend at point " << k;
+    }
+    ASSERT_EQ(line.y[k], signal[static_cast<std::size_t>(line.x[k])]) << "point " << k << " is not a sample";
+  }
+
+  const std::size_t len = c.end - c.first;
+  const auto cols = static_cast<std::size_t>(c.columns);
+  std::size_t k = 0;
+  for (std::size_t col = 0; col < cols; ++col) {
+    const std::size_t lo = c.first + col * len / cols;
+    const std::size_t hi = c.first + (col + 1) * len / cols;
+    const auto [full_min, full_max] = std::minmax_element(signal.begin() + lo, signal.begin() + hi);
+    double kept_min = INFINITY, kept_max = -INFINITY;
+    while (k < line.size() && line.x[k] < static_cast<double>(hi)) {
+      kept_min = std::min(kept_min, line.y[k]);
+      kept_max = std::max(kept_max, line.y[k]);
+      ++k;
+    }
+    ASSERT_EQ(kept_min, *full_min) << "column " << col;
+    ASSERT_EQ(kept_max, *full_max) << "column " << col;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, ReduceEnvelope,
+    ::testing::Values(EnvelopeCase{"ThreeMinutesStereoLike", 1'000'003, 0, 1'000'003, 3200},
+                      EnvelopeCase{"UnevenColumns", 100'001, 0, 100'001, 997},
+                      EnvelopeCase{"SubRange", 200'000, 5'000, 150'000, 640},
+                      EnvelopeCase{"JustAboveTwoPerColumn", 1'201, 0, 1'201, 600},
+                      EnvelopeCase{"OneColumn", 10'000, 0, 10'000, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A range of at most two samples per column gains nothing from reduction and
+// comes back whole, exactly.
+TEST(ReduceEnvelopeShort, KeepsShortRangesSampleForSample) {
+  struct Case {
+    std::size_t length, first, end;
+    int columns;
+  };
+  const Case cases[] = {{1, 0, 1, 600}, {5001, 0, 5001, 3200}, {1200, 0, 1200, 600}, {100, 10, 60, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "length " << c.length << " columns " << c.columns);
+    const auto signal = test_signal(c.length, 7);
+    const PlotLine line = reduce_envelope(signal, c.first, c.end, c.columns);
+    ASSERT_EQ(line.size(), c.end - c.first);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      EXPECT_EQ(line.x[i], static_cast<double>(c.first + i));
+      EXPECT_EQ(line.y[i], signal[c.first + i]);
+    }
+  }
+}
+
+TEST(ReduceEnvelopeShort, EmptyRangeGivesNoPointAndBadRangeThrows) {
+  const std::vector<float> signal(10, 0.25f);
+  EXPECT_EQ(reduce_envelope(signal, 4, 4, 100).size(), 0u);
+  EXPECT_THROW(reduce_envelope(signal, 0, 11, 100), std::out_of_range);
+  EXPECT_THROW(reduce_envelope(signal, 6, 5, 100), std::out_of_range);
+}
+
+}  // namespace
