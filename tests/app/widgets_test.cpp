@@ -1,0 +1,395 @@
+// The custom widgets and effects on their own, without the main window.
+
+#include "app/droparea.h"
+#include "app/effects.h"
+#include "app/helpdialog.h"
+#include "app/palette.h"
+#include "app/sheets.h"
+#include "app/splash.h"
+#include "app/widgets.h"
+#include "codec/appstate.h"
+#include "support/workdir.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QSequentialAnimationGroup>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QFile>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// Collects the toolkit's warnings while alive (a sheet that does not parse is
+// reported as one).
+class WarningCatcher {
+ public:
+  WarningCatcher() { previous_ = qInstallMessageHandler(&WarningCatcher::handle); messages().clear(); }
+  ~WarningCatcher() { qInstallMessageHandler(previous_); }
+  static QStringList& messages() {
+    static QStringList list;
+    return list;
+  }
+
+ private:
+  static void handle(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type != QtDebugMsg && type != QtInfoMsg) messages() << text;
+  }
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST(WithColors, FillsRolesAndLeavesRuleBracesAlone) {
+  EXPECT_EQ(with_colors("QPushButton { background: {accent}; color: {text_primary}; }"),
+            "QPushButton { background: #00CED1; color: #E0E0E0; }");
+  EXPECT_EQ(with_colors("color: {text_secondary};", LIGHT_COLORS), "color: #686868;");
+  EXPECT_THROW(with_colors("color: {no_such_role};"), std::out_of_range);
+}
+
+TEST(StyledButton, SheetFontShadowAndIcon) {
+  ScopedWorkdir dir;
+  QImage picture(32, 32, QImage::Format_ARGB32);
+  picture.fill(Qt::red);
+  ASSERT_TRUE(picture.save("pic.png"));
+
+  struct Case {
+    const char* name;
+    QString icon_path;
+    bool has_icon;
+    QSize icon_size;
+  };
+  const QSize default_size = QPushButton().iconSize();
+  const Case cases[] = {
+      {"no icon", QString(), false, default_size},
+      {"readable icon", "pic.png", true, QSize(18, 18)},
+      {"missing icon", "nothing/here.png", false, QSize(18, 18)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StyledButton button("Compresser", c.icon_path);
+    EXPECT_EQ(button.text(), "Compresser");
+    EXPECT_EQ(!button.icon().isNull(), c.has_icon);
+    EXPECT_EQ(button.iconSize(), c.icon_size);
+    EXPECT_EQ(button.font().family(), "Roboto");
+    EXPECT_EQ(button.font().pointSize(), 11);
+    EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
+    ASSERT_NE(button.graphicsEffect(), nullptr);
+    const QString sheet = button.styleSheet();
+    for (const char* colour : {"#121212", "#E0E0E0", "#00CED1", "#5A6FB5", "#1E1E2E", "#B0C4DE"})
+      EXPECT_TRUE(sheet.contains(colour)) << colour;
+    EXPECT_TRUE(sheet.contains("QPushButton:disabled { background: #1E1E2E; color: #B0C4DE; }"));
+  }
+}
+
+TEST(InfoCard, TitleAndContentInOrder) {
+  InfoCard card("Statistiques de compression");
+  EXPECT_EQ(card.frameShape(), QFrame::StyledPanel);
+  EXPECT_EQ(card.styleSheet(), "background: #1A2333; border-radius: 8px;");
+  EXPECT_EQ(card.title_label()->text(), "Statistiques de compression");
+  EXPECT_TRUE(card.title_label()->styleSheet().contains("color: #00CED1;"));
+  EXPECT_TRUE(card.title_label()->styleSheet().contains("border-bottom: 1px solid #5A6FB5;"));
+  EXPECT_EQ(card.content_layout->spacing(), 5);
+
+  auto* first = new QLabel("a");
+  auto* inner = new QVBoxLayout;
+  card.add_widget(first);
+  card.add_layout(inner);
+  ASSERT_EQ(card.content_layout->count(), 2);
+  EXPECT_EQ(card.content_layout->itemAt(0)->widget(), first);
+  EXPECT_EQ(card.content_layout->itemAt(1)->layout(), inner);
+  EXPECT_EQ(first->parentWidget(), &card);
+}
+
+TEST(EnhancedProgressBar, ProgressTexts) {
+  EnhancedProgressBar bar;
+  EXPECT_EQ(bar.minimum(), 0);
+  EXPECT_EQ(bar.maximum(), 100);
+  EXPECT_EQ(bar.text(), "0% - Ready");
+  EXPECT_EQ(bar.minimumHeight(), 22);
+
+  struct Case {
+    int value;
+    QString message;
+    QString shown;
+  };
+  const Case cases[] = {
+      {0, "Début de la compression...", "0% - Début de la compression..."},
+      {10, "", "10%"},
+      {30, "Chargement du fichier audio...", "30% - Chargement du fichier audio..."},
+      {100, "", "100%"},
+  };
+  for (const Case& c : cases) {
+    bar.update_progress(c.value, c.message);
+    EXPECT_EQ(bar.value(), c.value);
+    EXPECT_EQ(bar.text(), c.shown);
+  }
+  bar.setValue(50);  // the text was fixed as the format and stays
+  EXPECT_EQ(bar.text(), "100%");
+}
+
+// A drop area whose loads are recorded instead of started.
+struct DropFixture : ::testing::Test {
+  void SetUp() override {
+    reset_application_state();
+    area.start_load = [this](const QString& path) { loads << path; };
+  }
+  static std::unique_ptr<QMimeData> urls(const QStringList& paths) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> list;
+    for (const QString& p : paths) list << (p.contains("://") ? QUrl(p) : QUrl::fromLocalFile(p));
+    data->setUrls(list);
+    return data;
+  }
+  bool drag_enter(const QMimeData* data) {
+    QDragEnterEvent event(QPoint(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&area, &event);
+    return event.isAccepted();
+  }
+  void drop(const QMimeData* data) {
+    QDropEvent event(QPointF(5, 5), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&area, &event);
+  }
+  bool looks_normal() const { return area.styleSheet().contains("border: 2px dashed #00CED1;"); }
+
+  DropArea area;
+  QStringList loads;
+};
+
+TEST_F(DropFixture, StartsInTheNormalLook) {
+  EXPECT_EQ(area.text(), "Déposez le fichier audio ici");
+  EXPECT_EQ(area.alignment(), Qt::AlignCenter);
+  EXPECT_TRUE(area.acceptDrops());
+  EXPECT_EQ(area.minimumHeight(), 100);
+  EXPECT_EQ(area.styleSheet(),
+            "border: 2px dashed #00CED1; border-radius: 8px; padding: 20px; background: #1A2333; "
+            "color: #B0C4DE; font-size: 15px;");
+}
+
+TEST_F(DropFixture, DragOverLookFollowsUrlsOnly) {
+  QMimeData text;
+  text.setText("/tmp/song.wav");
+  EXPECT_FALSE(drag_enter(&text));
+  EXPECT_TRUE(looks_normal());
+
+  const auto files = urls({"/tmp/song.wav"});
+  EXPECT_TRUE(drag_enter(files.get()));
+  EXPECT_TRUE(area.styleSheet().contains("border: 2px dashed #BB86FC;"));
+  EXPECT_TRUE(area.styleSheet().contains("background: #1E1E2E;"));
+
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(&area, &leave);
+  EXPECT_TRUE(looks_normal());
+}
+
+TEST_F(DropFixture, DropStoresFirstPathAndLoadsAcceptedExtensions) {
+  struct Case {
+    const char* name;
+    QStringList dropped;
+    QString stored;
+    QStringList loaded;
+  };
+  const Case cases[] = {
+      {"lower-case wav", {"/music/a.wav"}, "/music/a.wav", {"/music/a.wav"}},
+      {"upper-case mp3 keeps its case", {"/music/Song.MP3"}, "/music/Song.MP3", {"/music/Song.MP3"}},
+      {"mixed-case flac", {"/music/b.FlAc"}, "/music/b.FlAc", {"/music/b.FlAc"}},
+      {"ogg", {"/music/c.ogg"}, "/music/c.ogg", {"/music/c.ogg"}},
+      {"other extension is stored, not loaded", {"/music/d.aiff"}, "/music/d.aiff", {}},
+      {"extension only as part of a folder", {"/music.wav/readme"}, "/music.wav/readme", {}},
+      {"only the first of two files", {"/music/e.aiff", "/music/f.wav"}, "/music/e.aiff", {}},
+      {"first of two accepted files", {"/music/g.ogg", "/music/h.wav"}, "/music/g.ogg", {"/music/g.ogg"}},
+      {"a URL that is no local file", {"https://example.org/i.mp3"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    loads.clear();
+    app_state().file_path.store("untouched");
+    const auto data = urls(c.dropped);
+    ASSERT_TRUE(drag_enter(data.get()));
+    drop(data.get());
+    EXPECT_EQ(app_state().file_path.load(), c.stored);
+    EXPECT_EQ(loads, c.loaded);
+    EXPECT_TRUE(looks_normal());
+  }
+}
+
+TEST_F(DropFixture, DropWithoutUrlsChangesNothing) {
+  const auto files = urls({"/tmp/x.wav"});
+  ASSERT_TRUE(drag_enter(files.get()));  // drag-over look in force
+  app_state().file_path.store("before");
+  QMimeData text;
+  text.setText("file:///tmp/x.wav");
+  drop(&text);
+  EXPECT_EQ(app_state().file_path.load(), "before");
+  EXPECT_TRUE(loads.isEmpty());
+  EXPECT_FALSE(looks_normal());
+}
+
+TEST(DropArea, LookFollowsThePaletteAtEachDrag) {
+  DropArea area;
+  area.start_load = [](const QString&) {};
+  set_theme_mode("light");
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/a.wav")});
+  QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&area, &enter);
+  EXPECT_TRUE(area.styleSheet().contains("background: #E0E0E0;"));
+  EXPECT_TRUE(area.styleSheet().contains("color: #242424;"));
+  set_theme_mode("dark");
+}
+
+TEST(HighlightWidget, MergesAndRestoresTheOriginalSheet) {
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> make;
+    QString expected_rule;  // where the added declarations must go
+  };
+  const Case cases[] = {
+      {"bare declarations",
+       [] {
+         auto* w = new QLabel("x");
+         w->setStyleSheet("color: #B0C4DE; font-size: 12px;");
+         return w;
+       },
+       QString()},
+      {"selector rules", [] { return new StyledButton("Play Original"); }, "StyledButton {"},
+      {"no sheet at all", [] { return new QLabel("y"); }, QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<QWidget> widget(c.make());
+    widget->resize(120, 40);
+    const QString original = widget->styleSheet();
+
+    WarningCatcher warnings;
+    highlight_widget(widget.get());
+    const QString merged = widget->styleSheet();
+    EXPECT_EQ(widget->property("originalStyle").toString(), original);
+    EXPECT_TRUE(merged.startsWith(original));
+    EXPECT_TRUE(merged.contains("border: 2px solid #BB86FC;"));
+    EXPECT_TRUE(merged.contains("background-color: rgba(187, 134, 252, 0.15);"));
+    if (c.expected_rule.isEmpty())
+      EXPECT_EQ(merged, original + highlight_text());
+    else
+      EXPECT_TRUE(merged.contains(c.expected_rule));
+    widget->grab();  // polishes with the merged sheet: a sheet that does not parse warns here
+    EXPECT_TRUE(WarningCatcher::messages().isEmpty()) << WarningCatcher::messages().join('\n').toStdString();
+
+    QTest::qWait(1300);
+    EXPECT_EQ(widget->styleSheet(), merged) << "restored too early";
+    QTRY_COMPARE_WITH_TIMEOUT(widget->styleSheet(), original, 1000);
+  }
+}
+
+TEST(HighlightWidget, RestoresTheTextReadAtTheStartAndSurvivesItsWidget) {
+  QLabel label;
+  label.setStyleSheet("color: #E0E0E0;");
+  highlight_widget(&label);
+  label.setStyleSheet("color: #FF5252;");  // restyled meanwhile: the restore still wins
+  QTRY_COMPARE_WITH_TIMEOUT(label.styleSheet(), QString("color: #E0E0E0;"), 2500);
+
+  auto* doomed = new QLabel("gone");
+  highlight_widget(doomed);
+  pulse_effect(doomed);
+  delete doomed;
+  QTest::qWait(1700);  // neither the timer nor the animations may touch the deleted widget
+}
+
+TEST(PulseEffect, EndsAtTheOriginalGeometryAndCleansUp) {
+  QWidget widget;
+  widget.setGeometry(40, 50, 200, 100);
+  pulse_effect(&widget);
+  ASSERT_EQ(widget.findChildren<QSequentialAnimationGroup*>().size(), 1);
+  QTest::qWait(150);
+  EXPECT_GT(widget.width(), 200);  // growing
+  QTRY_VERIFY_WITH_TIMEOUT(widget.findChildren<QSequentialAnimationGroup*>().isEmpty(), 2000);
+  EXPECT_EQ(widget.geometry(), QRect(40, 50, 200, 100));
+}
+
+TEST(SvgSplashScreen, PictureSizeBackgroundAndText) {
+  ScopedWorkdir dir;
+  {
+    QFile svg("logo.svg");
+    ASSERT_TRUE(svg.open(QIODevice::WriteOnly));
+    svg.write(R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="40">)"
+              R"(<rect width="100" height="40" fill="#FF0000"/></svg>)");
+  }
+  struct Case {
+    const char* name;
+    QString mode;
+    QString bg;  // empty: the default
+    QColor background;
+    QColor text;
+  };
+  const Case cases[] = {
+      {"dark default", "dark", "", QColor("#1E1E2E"), QColor("#E0E0E0")},
+      {"light keeps the dark default background", "light", "", QColor("#1E1E2E"), QColor("#242424")},
+      {"given background", "light", "#FFFFFF", QColor("#FFFFFF"), QColor("#242424")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_theme_mode(c.mode);
+    const auto splash = c.bg.isEmpty() ? std::make_unique<SvgSplashScreen>("logo.svg", "Starting", 10)
+                                       : std::make_unique<SvgSplashScreen>("logo.svg", "Starting", 10, c.bg);
+    const QImage image = splash->pixmap().toImage();
+    ASSERT_EQ(image.size(), QSize(100 + 20, 40 + 30 + 20));
+    EXPECT_EQ(image.pixelColor(2, 2), c.background);
+    EXPECT_EQ(image.pixelColor(50, 30), QColor("#FF0000"));  // the SVG in the image area
+    int text_pixels = 0;                                      // solid glyph pixels in the text band
+    for (int y = 50; y < 80; ++y)
+      for (int x = 0; x < image.width(); ++x) text_pixels += image.pixelColor(x, y) == c.text;
+    EXPECT_GT(text_pixels, 0);
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(splash->windowFlags().testFlag(Qt::SplashScreen));
+    EXPECT_TRUE(splash->testAttribute(Qt::WA_TranslucentBackground));
+  }
+  set_theme_mode("dark");
+
+  // An unreadable file is no error: only the padding and the text band remain.
+  SvgSplashScreen empty("missing.svg", "Loading...", 20);
+  EXPECT_EQ(empty.pixmap().size(), QSize(40, 70));
+}
+
+TEST(HelpDialog, ContentSheetsAndCloseButton) {
+  QWidget parent;
+  HelpDialog dialog(&parent);
+  EXPECT_EQ(dialog.parentWidget(), &parent);
+  EXPECT_EQ(dialog.windowTitle(), "Aide - Compresseur Audio");
+  EXPECT_EQ(dialog.minimumSize(), QSize(500, 400));
+  EXPECT_EQ(dialog.maximumSize(), QSize(500, 400));
+  EXPECT_EQ(dialog.styleSheet(), "background: #1A2333; color: #E0E0E0; border-radius: 8px;");
+
+  auto* browser = dialog.findChild<QTextBrowser*>();
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(browser->openExternalLinks());
+  EXPECT_TRUE(browser->styleSheet().contains("border: 1px solid #5A6FB5;"));
+  const QString text = browser->toPlainText();
+  for (const char* piece : {"Bienvenue dans VOQ", "Objectif :", "Charger des fichiers audio (WAV, MP3, FLAC, OGG)",
+                            "Codage de Huffman :", "Compression LZW :", "modélisation psychoacoustique"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(piece))) << piece;
+  EXPECT_TRUE(HelpDialog::help_html().startsWith("<h2 style='color: #7289DA;'>Bienvenue dans VOQ</h2>"));
+
+  const auto buttons = dialog.findChildren<QPushButton*>();
+  ASSERT_EQ(buttons.size(), 1);
+  EXPECT_EQ(buttons[0]->text(), "Fermer");
+  EXPECT_TRUE(buttons[0]->styleSheet().contains("color: white;"));
+  EXPECT_EQ(dialog.layout()->indexOf(browser), 0);
+  EXPECT_EQ(dialog.layout()->indexOf(buttons[0]), 1);
+  EXPECT_EQ(dialog.layout()->contentsMargins(), QMargins(15, 15, 15, 15));
+
+  QTimer::singleShot(0, buttons[0], &QPushButton::click);
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+}
+
+}  // namespace
