@@ -1,0 +1,118 @@
+#pragma once
+// Huffman coder over symbols (integers, reals, texts) with relative frequencies,
+// an array min-heap whose only order is the strict frequency comparison, and a
+// package that stores the code table as text beside the packed bits:
+//   0  4  codes_len    bytes of the code-table text (UTF-8), big-endian
+//   4  4  encoded_len  number of valid bits, big-endian
+//   8  1  padding      zero bits that fill the last byte
+//   9  1  precision    the coder's precision
+//   10 .. code-table text "i1:0|i2:10|...", then the bits, first bit in the MSB.
+// 16-bit integer input has a fast path that writes the same bytes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "coders/symbol.h"
+
+// Every failure of the coder: malformed packages, symbols that cannot be
+// rounded or are missing from the code table, lengths that do not fit.
+class HuffmanError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using FrequencyTable = SymbolMap<double>;
+using CodeTable = SymbolMap<std::string>;
+
+class HuffmanNode {
+ public:
+  using Ptr = std::shared_ptr<HuffmanNode>;
+
+  explicit HuffmanNode(std::optional<Symbol> symbol = std::nullopt, double frequency = 0, Ptr left = nullptr,
+                       Ptr right = nullptr)
+      : symbol(std::move(symbol)), frequency(frequency), left(std::move(left)), right(std::move(right)) {}
+
+  // Only the frequencies are compared; equal nodes keep their heap positions.
+  bool operator<(const HuffmanNode& other) const { return frequency < other.frequency; }
+  bool is_leaf() const { return !left && !right; }
+
+  std::optional<Symbol> symbol;  // absent for an inner node
+  double frequency;              // relative; an inner node holds its children's sum
+  Ptr left;                      // reached with the bit "0"
+  Ptr right;                     // reached with the bit "1"
+};
+
+using HuffmanHeap = std::vector<HuffmanNode::Ptr>;
+
+// What unpackage reads: the bit text, the code table and the stored precision.
+struct HuffmanUnpacked {
+  std::string encoded_bits;
+  CodeTable codes;
+  int precision = 0;
+};
+
+class HuffmanCoder {
+ public:
+  // precision: decimal places numbers are rounded to (0: to integers); a
+  // package stores it in one byte, so packaging needs 0 to 255.
+  explicit HuffmanCoder(int precision = 0) : precision(precision) {}
+
+  // Bit text of "0"/"1" characters and the code table (the coder's `codes`).
+  // Empty input gives an empty text and table and leaves `tree` and `codes`.
+  std::pair<std::string, CodeTable> encode(std::span<const Symbol> data);
+
+  // Decodes with `code_table`, or with `codes` when absent; a trailing
+  // incomplete code is dropped. Throws "No code table provided for decoding"
+  // for a non-empty bit text and an empty table.
+  std::vector<Symbol> decode(std::string_view encoded_bits) const;
+  std::vector<Symbol> decode(std::string_view encoded_bits, const CodeTable& code_table) const;
+
+  std::vector<std::uint8_t> package(std::span<const Symbol> data);
+  // Same bytes as package() of the values as integer symbols, without a bit
+  // text: counting in a 65536-entry array and packing through a 64-bit word.
+  std::vector<std::uint8_t> package(std::span<const std::int16_t> data);
+
+  std::vector<std::uint8_t> compress(std::span<const Symbol> data) { return package(data); }
+  std::vector<std::uint8_t> compress(std::span<const std::int16_t> data) { return package(data); }
+
+  // Throws "Invalid package format" (fewer than 10 bytes), "Corrupted package -
+  // codes length mismatch" (code table beyond the end) or an invalid UTF-8
+  // error. Missing packed bytes only shorten the bit text.
+  HuffmanUnpacked unpackage(std::span<const std::uint8_t> package) const;
+
+  // Decoded symbols; sets `precision` to the package's.
+  std::vector<Symbol> decompress(std::span<const std::uint8_t> package);
+  // The same decoding as 16-bit values, straight from the packed bits when the
+  // table holds only 16-bit integers. Throws when a decoded symbol is not a
+  // 16-bit integer. Sets `precision` to the package's.
+  std::vector<std::int16_t> decompress_int16(std::span<const std::uint8_t> package);
+
+  // Steps of the algorithm, public so that their order and tie-breaks can be
+  // checked on their own.
+  FrequencyTable _calculate_frequencies(std::span<const Symbol> data) const;
+  HuffmanNode::Ptr build_tree(const FrequencyTable& frequencies) const;
+  HuffmanHeap _build_min_heap(const FrequencyTable& frequencies) const;
+  void _heapify(HuffmanHeap& heap, std::size_t index) const;
+  HuffmanNode::Ptr _extract_min(HuffmanHeap& heap) const;
+  void _insert_heap(HuffmanHeap& heap, HuffmanNode::Ptr node) const;
+  void _generate_codes(const HuffmanNode::Ptr& node, const std::string& current_code = "");
+  std::string _serialize_codes(const CodeTable& codes) const;
+  CodeTable _deserialize_codes(std::string_view codes_str) const;
+
+  int precision;
+  CodeTable codes;         // table of the last non-empty encode
+  HuffmanNode::Ptr tree;   // root of the last tree built, or null
+
+ private:
+  // `value` rounded to `precision`: to an integer for 0, else to a real.
+  Symbol round_number(const Symbol& value) const;
+  std::uint8_t precision_byte() const;
+  std::vector<std::uint8_t> assemble(const std::string& codes_text, std::uint64_t bit_count) const;
+};
