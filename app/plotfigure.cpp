@@ -1,0 +1,134 @@
+#include "app/plotfigure.h"
+
+#include <QVector>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Sizes of the look, in points.
+constexpr double kTitleSizePt = 12.0;
+constexpr double kTickLabelSizePt = 10.0;
+constexpr double kFrameWidthPt = 0.8;
+constexpr double kTickLengthPt = 3.5;
+constexpr double kGridWidthPt = 0.8;
+constexpr double kGridOpacity = 0.3;
+
+// What a style gives a figure before the figure's own settings override it.
+// (Its black or white backgrounds and text never show: every figure sets its
+// own backgrounds and title colour.)
+struct StyleLook {
+  QColor frame;
+  QColor ticks;
+  QColor grid;
+};
+
+StyleLook look_of(PlotStyle style) {
+  switch (style) {
+    case PlotStyle::DarkBackground:
+      return {Qt::white, Qt::white, Qt::white};
+    case PlotStyle::Default:
+      break;
+  }
+  return {Qt::black, Qt::black, QColor(0xB0, 0xB0, 0xB0)};
+}
+
+QFont font_of_points(const QFont& base, double points) {
+  QFont font(base);
+  font.setPixelSize(static_cast<int>(std::lround(points_to_pixels(points))));
+  return font;
+}
+
+void style_axis(QCPAxis* axis, const QColor& frame, const QColor& ticks, const QPen& grid_pen) {
+  axis->setVisible(true);
+  axis->setBasePen(QPen(frame, points_to_pixels(kFrameWidthPt)));
+  axis->setTickPen(QPen(ticks, points_to_pixels(kFrameWidthPt)));
+  axis->setTickLabelColor(ticks);
+  axis->setTickLabelFont(font_of_points(axis->tickLabelFont(), kTickLabelSizePt));
+  axis->setTickLengthIn(0);
+  axis->setTickLengthOut(static_cast<int>(std::lround(points_to_pixels(kTickLengthPt))));
+  axis->setSubTicks(false);
+  axis->grid()->setVisible(true);
+  axis->grid()->setSubGridVisible(false);
+  axis->grid()->setPen(grid_pen);
+  axis->grid()->setZeroLinePen(grid_pen);
+}
+
+}  // namespace
+
+double points_to_pixels(double points) { return points * kFigureDpi / 72.0; }
+
+PlotStyle plot_style_for(const QString& mode) {
+  return mode == QLatin1String("light") ? PlotStyle::Default : PlotStyle::DarkBackground;
+}
+
+FigureCanvas::FigureCanvas(QWidget* parent) : QCustomPlot(parent) {}
+
+QSize FigureCanvas::sizeHint() const {
+  return {static_cast<int>(kFigureWidthInches * kFigureDpi), static_cast<int>(kFigureHeightInches * kFigureDpi)};
+}
+
+QSize FigureCanvas::minimumSizeHint() const { return sizeHint(); }
+
+QCPTextElement* FigureCanvas::title() const {
+  return plotLayout()->rowCount() > 1 ? qobject_cast<QCPTextElement*>(plotLayout()->element(0, 0)) : nullptr;
+}
+
+QCPRange automatic_range(double lo, double hi) {
+  if (!(hi > lo)) {
+    lo -= 1.0;
+    hi += 1.0;
+  }
+  const double margin = 0.05 * (hi - lo);
+  return {lo - margin, hi + margin};
+}
+
+FigureCanvas* make_figure(const PlotLine& line, const FigureSettings& settings, const ColorMap& colors,
+                          PlotStyle style) {
+  auto* canvas = new FigureCanvas;
+  const StyleLook look = look_of(style);
+
+  QCPGraph* graph = canvas->addGraph();
+  graph->setData(QVector<double>(line.x.begin(), line.x.end()), QVector<double>(line.y.begin(), line.y.end()),
+                 /*alreadySorted=*/true);
+  QPen pen(settings.line_color, points_to_pixels(settings.line_width_pt));
+  pen.setJoinStyle(Qt::RoundJoin);
+  graph->setPen(pen);
+  graph->setName(settings.line_label);
+  // Folds the kept points into the real pixel columns (min/max per column) at
+  // every redraw, whatever the canvas's width.
+  graph->setAdaptiveSampling(true);
+
+  canvas->plotLayout()->insertRow(0);
+  auto* title = new QCPTextElement(canvas, settings.title, font_of_points(canvas->font(), kTitleSizePt));
+  title->setTextColor(colors["text_primary"]);
+  canvas->plotLayout()->addElement(0, 0, title);
+
+  const QColor panel(colors["panel_bg"]);
+  canvas->setBackground(QBrush(panel));
+  canvas->axisRect()->setBackground(QBrush(panel));
+
+  QColor grid_color(look.grid);
+  grid_color.setAlphaF(kGridOpacity);
+  const QPen grid_pen(grid_color, points_to_pixels(kGridWidthPt));
+  const QColor frame = settings.frame_color.value_or(look.frame);
+  const QColor ticks = settings.tick_color.value_or(look.ticks);
+  style_axis(canvas->xAxis, frame, ticks, grid_pen);
+  style_axis(canvas->yAxis, frame, ticks, grid_pen);
+  canvas->xAxis2->setVisible(false);
+  canvas->yAxis2->setVisible(false);
+
+  if (settings.x_range) {
+    canvas->xAxis->setRange(*settings.x_range);
+  } else if (line.size() > 0) {
+    canvas->xAxis->setRange(automatic_range(line.x.front(), line.x.back()));
+  }
+  if (settings.y_range) {
+    canvas->yAxis->setRange(*settings.y_range);
+  } else if (line.size() > 0) {
+    const auto [lo, hi] = std::minmax_element(line.y.begin(), line.y.end());
+    canvas->yAxis->setRange(automatic_range(*lo, *hi));
+  }
+  return canvas;
+}

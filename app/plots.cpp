@@ -1,0 +1,120 @@
+#include "app/plots.h"
+
+#include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/ui.h"
+#include "app/waveform_envelope.h"
+#include "codec/appstate.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// The preview shows samples 0 .. 5000 (the line ends at the right edge).
+constexpr double kPreviewLastSample = 5000.0;
+constexpr int kColumnsPerDevicePixel = 4;
+
+// The reduced lines of the loaded audio, kept while that very segment stays
+// loaded so that redraws (theme switches, the comparison after a preview)
+// never pass over its samples again.
+struct AudioLines {
+  std::weak_ptr<const AudioSegment> audio;
+  int columns = 0;
+  SegmentEnvelopes lines;
+};
+
+const SegmentEnvelopes& lines_of(const AudioPtr& audio) {
+  static AudioLines cache;
+  const int columns = plot_columns();
+  if (cache.audio.lock() != audio || cache.columns != columns) {
+    cache.lines = reduce_segment(*audio, static_cast<std::size_t>(kPreviewLastSample) + 1, columns);
+    cache.audio = audio;
+    cache.columns = columns;
+  }
+  return cache.lines;
+}
+
+Ui& built_ui() {
+  Ui& u = ui();
+  if (!u.window || !u.waveform_preview_layout || !u.visualization_layout)
+    throw std::logic_error("the plots need the main window to be built");
+  return u;
+}
+
+// Removes every widget of `layout`, last first, and schedules its deletion.
+void empty_layout(QLayout* layout) {
+  for (int i = layout->count() - 1; i >= 0; --i) {
+    if (QWidget* widget = layout->itemAt(i)->widget()) {
+      layout->removeWidget(widget);
+      widget->deleteLater();
+    }
+  }
+}
+
+FigureCanvas* comparison_figure(const PlotLine& line, const QString& title, const QString& label,
+                                const QString& color_role) {
+  FigureSettings settings;
+  settings.title = title;
+  settings.line_label = label;
+  settings.line_color = QColor(COLORS()[color_role]);
+  return make_figure(line, settings, COLORS(), plot_style_for(current_mode));
+}
+
+}  // namespace
+
+int plot_columns() {
+  int widest = static_cast<int>(kFigureWidthInches * kFigureDpi);
+  for (const QScreen* screen : QGuiApplication::screens())
+    widest = std::max(widest, static_cast<int>(std::lround(screen->geometry().width() * screen->devicePixelRatio())));
+  return kColumnsPerDevicePixel * widest;
+}
+
+void plot_original_waveform() {
+  if (!audio_loaded()) return;
+  Ui& u = built_ui();
+  const AudioPtr audio = app_state().audio.load();
+  const PlotLine& line = lines_of(audio).head;
+
+  empty_layout(u.waveform_preview_layout);
+
+  FigureSettings settings;
+  settings.title = QStringLiteral("Aperçu de la forme d'onde audio");
+  settings.line_color = QColor(COLORS()["accent_light"]);
+  settings.line_width_pt = 0.8;
+  settings.x_range = QCPRange(0.0, kPreviewLastSample);
+  settings.y_range = QCPRange(-1.0, 1.0);
+  settings.frame_color = QColor(COLORS()["accent_dark"]);
+  settings.tick_color = QColor(COLORS()["text_secondary"]);
+  FigureCanvas* canvas = make_figure(line, settings, COLORS(), plot_style_for(current_mode));
+
+  u.waveform_preview_layout->addWidget(canvas);
+  u.window->_canvases.append(canvas);
+}
+
+void plot_comparison() {
+  Ui& u = built_ui();
+  empty_layout(u.visualization_layout);
+
+  const AudioPtr audio = app_state().audio.load();
+  if (!audio) throw std::logic_error("no audio is loaded");
+  const PlotLine& original = lines_of(audio).whole;
+  const AudioSegment reconstructed = AudioSegment::from_file(app_state().reconstructed_file);
+  const PlotLine rebuilt = reduce_segment(reconstructed, 0, plot_columns()).whole;
+
+  FigureCanvas* first = comparison_figure(original, QStringLiteral("Signal Original"), QStringLiteral("Original"),
+                                          QStringLiteral("accent_light"));
+  FigureCanvas* second = comparison_figure(rebuilt, QStringLiteral("Signal Reconstruit"),
+                                           QStringLiteral("Reconstructed"), QStringLiteral("highlight"));
+  u.visualization_layout->addWidget(first, 0, 0);
+  u.visualization_layout->addWidget(second, 1, 0);
+  u.window->_canvases.append(first);
+  u.window->_canvases.append(second);
+}

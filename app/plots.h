@@ -1,0 +1,18 @@
+#pragma once
+// The plots of the "Stats" page: the waveform preview of the loaded audio and
+// the comparison of the original with the reconstruction. Both run on the
+// window's thread, read the application state and the current palette and
+// mode, and replace the canvases that their layout held.
+
+// Draws the waveform preview into waveform_preview_layout; does nothing while
+// no audio is loaded (the previous preview stays).
+void plot_original_waveform();
+
+// Draws the original and the reconstruction decoded from reconstructed_file
+// into visualization_layout (rows 0 and 1, column 0). The layout is emptied
+// first; a reconstruction that cannot be decoded then throws and nothing is drawn.
+void plot_comparison();
+
+// Number of columns the signals are reduced to: a few per device pixel of the
+// widest screen, so no canvas can be wider than the reduction is fine.
+int plot_columns();
