@@ -1,0 +1,444 @@
+#include "codec/psychoacousticmodel.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kBandEdges[] = {20,   100,  200,  300,  400,  510,  630,  770,  920,   1080,  1270,  1480,  1720,
+                              2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500, 20000};
+
+// (frequency in Hz, level in dB) of the threshold in quiet.
+constexpr std::pair<int, int> kQuietLevels[] = {{20, 78},   {50, 55},   {100, 38},   {200, 28},
+                                                {500, 13},  {1000, 6},  {2000, 8},   {5000, 11},
+                                                {10000, 15}, {15000, 24}, {20000, 70}};
+
+// FFTW's planner is not reentrant; plans are made under this lock and then
+// executed concurrently on per-thread buffers of the same alignment.
+std::mutex& planner_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+struct FftwFree {
+  void operator()(void* p) const { fftw_free(p); }
+};
+template <class T>
+using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+
+template <class T>
+FftwBuffer<T> fftw_buffer(std::size_t n) {
+  auto* p = static_cast<T*>(fftw_malloc(sizeof(T) * std::max<std::size_t>(n, 1)));
+  if (!p) throw std::bad_alloc();
+  return FftwBuffer<T>(p);
+}
+
+struct PlanDeleter {
+  void operator()(fftw_plan_s* p) const {
+    std::lock_guard lock(planner_mutex());
+    fftw_destroy_plan(p);
+  }
+};
+using Plan = std::unique_ptr<fftw_plan_s, PlanDeleter>;
+
+// Bin j of an n-point real FFT lies at j * (1 / (n * (1 / fs))) Hz.
+double bin_step(int n, double fs) { return 1.0 / (static_cast<double>(n) * (1.0 / fs)); }
+
+// Keeps the current value unless the candidate is greater, so NaN never wins.
+inline double keep_max(double current, double candidate) { return candidate > current ? candidate : current; }
+
+}  // namespace
+
+// Everything that depends only on (fs, frame size).
+struct PsychoacousticModel::Tables {
+  int n = 0;     // frame size (FFT points)
+  int bins = 0;  // n/2 + 1
+  std::vector<double> freqs;  // Hz per bin
+  std::vector<double> window; // symmetric Hann, n points
+  std::vector<double> quiet;  // threshold in quiet per bin
+  std::vector<std::vector<int>> bands;
+  std::vector<int> band_first, band_count;
+  std::vector<double> gains;  // bands x bins: spreading gain of band b at bin j
+  Plan r2c;                   // n-point real FFT, unnormalised
+  Plan dct3;                  // n-point REDFT01, the unscaled inverse DCT-II
+};
+
+namespace {
+
+// Per-thread working buffers for one row; allocated once per thread.
+struct Scratch {
+  explicit Scratch(int n)
+      : time(fftw_buffer<double>(n)),
+        spectrum(fftw_buffer<fftw_complex>(n / 2 + 1)),
+        dct_in(fftw_buffer<double>(n)),
+        approx(fftw_buffer<double>(n)),
+        threshold(n / 2 + 1),
+        raw_weights(n),
+        weights(n) {}
+  FftwBuffer<double> time;
+  FftwBuffer<fftw_complex> spectrum;
+  FftwBuffer<double> dct_in;
+  FftwBuffer<double> approx;
+  std::vector<double> threshold;
+  std::vector<double> masker;
+  std::vector<double> raw_weights;
+  std::vector<double> weights;
+};
+
+// Masking threshold of `frame` (at most t.n samples, zero-padded) into `out` (t.bins).
+void masking_threshold(const PsychoacousticModel::Tables& t, std::span<const double> frame, Scratch& s,
+                       std::span<double> out) {
+  if (frame.size() > static_cast<std::size_t>(t.n))
+    throw PsychoacousticError("frame of " + std::to_string(frame.size()) + " samples is longer than the frame size " +
+                              std::to_string(t.n));
+  const std::size_t n = static_cast<std::size_t>(t.n);
+  for (std::size_t i = 0; i < n; ++i) s.time[i] = (i < frame.size() ? frame[i] : 0.0) * t.window[i];
+  fftw_execute_dft_r2c(t.r2c.get(), s.time.get(), s.spectrum.get());
+
+  const std::size_t bins = static_cast<std::size_t>(t.bins);
+  const std::size_t nbands = t.bands.size();
+  s.masker.resize(nbands);
+  for (std::size_t b = 0; b < nbands; ++b) {
+    double power = 0.0;
+    const int first = t.band_first[b];
+    for (int j = first; j < first + t.band_count[b]; ++j) {
+      const double re = s.spectrum[j][0], im = s.spectrum[j][1];
+      power += re * re + im * im;
+    }
+    // Through the level in dB and back, as the band level is defined.
+    const double spl = 10.0 * std::log10(power);
+    s.masker[b] = std::pow(10.0, spl / 10.0);
+  }
+
+  double* thr = out.data();
+  std::fill(thr, thr + bins, 0.0);
+  for (std::size_t b = 0; b < nbands; ++b) {
+    const double m = s.masker[b];
+    const double* g = t.gains.data() + b * bins;
+    for (std::size_t j = 0; j < bins; ++j) thr[j] = keep_max(thr[j], m * g[j]);
+  }
+  const double* q = t.quiet.data();
+  for (std::size_t j = 0; j < bins; ++j) thr[j] = keep_max(thr[j], q[j]);
+}
+
+// Orthonormal inverse DCT-II (DCT-III) of `coeffs` into s.approx. A row of the
+// frame size goes through FFTW; a shorter one (never made by the transform)
+// through the direct O(L^2) sum at its own length.
+void inverse_dct(const PsychoacousticModel::Tables& t, std::span<const double> coeffs, Scratch& s) {
+  const std::size_t len = coeffs.size();
+  const double s0 = std::sqrt(1.0 / static_cast<double>(len));
+  const double sk = std::sqrt(2.0 / static_cast<double>(len));
+  if (len == static_cast<std::size_t>(t.n)) {
+    // REDFT01 computes X[0] + 2 sum X[k] cos(pi k (n + 1/2) / N).
+    s.dct_in[0] = coeffs[0] * s0;
+    for (std::size_t k = 1; k < len; ++k) s.dct_in[k] = coeffs[k] * (sk / 2.0);
+    fftw_execute_r2r(t.dct3.get(), s.dct_in.get(), s.approx.get());
+    return;
+  }
+  for (std::size_t n = 0; n < len; ++n) {
+    double acc = coeffs[0] * s0;
+    for (std::size_t k = 1; k < len; ++k)
+      acc += sk * coeffs[k] *
+             std::cos(std::numbers::pi * static_cast<double>(k) * static_cast<double>(2 * n + 1) /
+                      static_cast<double>(2 * len));
+    s.approx[n] = acc;
+  }
+}
+
+// Weights of one row of 1 to t.n coefficients into `out`.
+void row_weights(const PsychoacousticModel::Tables& t, std::span<const double> coeffs, Scratch& s,
+                 std::span<double> out) {
+  inverse_dct(t, coeffs, s);
+  masking_threshold(t, std::span<const double>(s.approx.get(), coeffs.size()), s, s.threshold);
+
+  const std::size_t len = coeffs.size();
+  const std::size_t compared = std::min(len, s.threshold.size());
+  double* w = s.raw_weights.data();
+  for (std::size_t i = 0; i < len; ++i) w[i] = 1.0;
+  for (std::size_t i = 0; i < compared; ++i) {
+    const double thr = s.threshold[i];
+    if (thr > 0) {
+      const double snr = (coeffs[i] * coeffs[i]) / thr;
+      w[i] = snr < 1 ? 0.1 : (snr < 10 ? 0.3 : 1.0);
+    }
+  }
+  // Three-tap moving average, zeros beyond both ends.
+  constexpr double third = 1.0 / 3.0;
+  for (std::size_t k = 0; k < len; ++k) {
+    const double left = k > 0 ? w[k - 1] : 0.0;
+    const double right = k + 1 < len ? w[k + 1] : 0.0;
+    out[k] = (left + w[k] + right) * third;
+  }
+}
+
+int resolve_threads(int threads, std::size_t rows) {
+  std::size_t n = threads > 0 ? static_cast<std::size_t>(threads) : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::max<std::size_t>(1, std::min(n, rows)));
+}
+
+// Runs fn(row, scratch) for every row on `threads` threads, each with its own
+// scratch. Rows are handed out one at a time; the exception of the lowest
+// failing row is rethrown after all threads have stopped.
+template <class Fn>
+void for_each_row(std::size_t rows, int threads, int n, Fn fn) {
+  const int workers = resolve_threads(threads, rows);
+  std::atomic<std::size_t> next{0};
+  std::mutex error_mutex;
+  std::exception_ptr error;
+  std::size_t error_row = rows;
+  auto body = [&] {
+    Scratch scratch(n);
+    for (;;) {
+      const std::size_t r = next.fetch_add(1);
+      if (r >= rows) return;
+      try {
+        fn(r, scratch);
+      } catch (...) {
+        std::lock_guard lock(error_mutex);
+        if (r < error_row) {
+          error_row = r;
+          error = std::current_exception();
+        }
+        next.store(rows);
+      }
+    }
+  };
+  if (workers == 1) {
+    body();
+  } else {
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(workers));
+    for (int i = 0; i < workers; ++i) pool.emplace_back(body);
+    for (auto& th : pool) th.join();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void check_frame_size(int frame_size) {
+  if (frame_size < 2)
+    throw PsychoacousticError("invalid frame size " + std::to_string(frame_size));
+}
+
+// A row of coefficients must be non-empty and no longer than the frame.
+void check_row(std::size_t len, int frame_size) {
+  if (len == 0) throw PsychoacousticError("cannot compute the weights of an empty row");
+  if (len > static_cast<std::size_t>(frame_size))
+    throw PsychoacousticError("row of " + std::to_string(len) + " coefficients is longer than the frame size " +
+                              std::to_string(frame_size));
+}
+
+}  // namespace
+
+PsychoacousticModel::PsychoacousticModel(double fs) : fs_(fs) {
+  if (!(fs > 0) || !std::isfinite(fs))
+    throw PsychoacousticError("invalid sample rate " + std::to_string(fs) + " Hz: it must be positive");
+  bark_bands_ = init_bark_bands();
+  threshold_quiet_ = init_threshold_quiet();
+  default_tables_ = tables_for(kDefaultFrameSize);
+}
+
+PsychoacousticModel::~PsychoacousticModel() = default;
+
+std::vector<int> PsychoacousticModel::init_bark_bands() {
+  return std::vector<int>(std::begin(kBandEdges), std::end(kBandEdges));
+}
+
+std::map<int, double> PsychoacousticModel::init_threshold_quiet() {
+  std::map<int, double> table;
+  for (const auto& [freq, level] : kQuietLevels) table[freq] = std::pow(10.0, level / 10.0);
+  return table;
+}
+
+double PsychoacousticModel::hz_to_bark(double freq) {
+  const double r = freq / 7500.0;
+  return 13.0 * std::atan(0.00076 * freq) + 3.5 * std::atan(r * r);
+}
+
+std::vector<std::vector<int>> PsychoacousticModel::get_critical_bands(int fft_size) const {
+  if (fft_size < 1) throw PsychoacousticError("invalid FFT size " + std::to_string(fft_size));
+  const int bins = fft_size / 2 + 1;
+  const double step = bin_step(fft_size, fs_);
+  std::vector<std::vector<int>> bands;
+  for (std::size_t k = 1; k < bark_bands_.size(); ++k) {
+    const double low = bark_bands_[k - 1];
+    const double high = std::min(static_cast<double>(bark_bands_[k]), fs_ / 2.0);
+    std::vector<int> band;
+    for (int j = 0; j < bins; ++j) {
+      const double f = j * step;
+      if (f >= low && f < high) band.push_back(j);
+    }
+    if (!band.empty()) bands.push_back(std::move(band));
+  }
+  return bands;
+}
+
+SpreadingFunction PsychoacousticModel::spreading_function(double /*bark_z*/) {
+  SpreadingFunction sf;
+  sf.dz.resize(kSpreadingPoints);
+  sf.spreading.resize(kSpreadingPoints);
+  // An evenly spaced grid whose step is the rounded difference of its first
+  // two points, so point 30 lies just above 0 and point 40 just above 1.
+  const double start = -3.0;
+  sf.dz[0] = start;
+  sf.dz[1] = start + 0.1;
+  const double delta = sf.dz[1] - sf.dz[0];
+  for (int i = 2; i < kSpreadingPoints; ++i) sf.dz[i] = start + i * delta;
+  for (int i = 0; i < kSpreadingPoints; ++i) {
+    const double z = sf.dz[i];
+    const double level = z < 0 ? -23.5 * z : (z <= 1 ? 15.5 * z : -8.5 * z);
+    sf.spreading[i] = std::pow(10.0, level / 10.0);
+  }
+  return sf;
+}
+
+double PsychoacousticModel::get_threshold_quiet(double freq) const {
+  const auto& table = threshold_quiet_;
+  if (freq <= table.begin()->first) return table.begin()->second;
+  if (freq >= table.rbegin()->first) return table.rbegin()->second;
+  if (std::isnan(freq)) return std::numeric_limits<double>::quiet_NaN();
+  // First key >= freq; the key before it is the largest one below.
+  const auto high = table.lower_bound(static_cast<int>(std::ceil(freq)));
+  if (static_cast<double>(high->first) == freq) return high->second;
+  const auto low = std::prev(high);
+  const double r = std::log10(freq / low->first) / std::log10(static_cast<double>(high->first) / low->first);
+  const double lv = std::log10(low->second), hv = std::log10(high->second);
+  return std::pow(10.0, lv + r * (hv - lv));
+}
+
+std::shared_ptr<const PsychoacousticModel::Tables> PsychoacousticModel::tables_for(int frame_size) const {
+  if (default_tables_ && default_tables_->n == frame_size) return default_tables_;
+  check_frame_size(frame_size);
+  auto t = std::make_shared<Tables>();
+  t->n = frame_size;
+  t->bins = frame_size / 2 + 1;
+  const std::size_t bins = static_cast<std::size_t>(t->bins);
+  const double step = bin_step(frame_size, fs_);
+
+  t->freqs.resize(bins);
+  std::vector<double> bark(bins);
+  t->quiet.resize(bins);
+  for (std::size_t j = 0; j < bins; ++j) {
+    t->freqs[j] = static_cast<double>(j) * step;
+    bark[j] = hz_to_bark(t->freqs[j]);
+    t->quiet[j] = get_threshold_quiet(t->freqs[j]);
+  }
+
+  t->window.resize(static_cast<std::size_t>(frame_size));
+  const double denom = static_cast<double>(frame_size - 1);
+  for (int i = 0; i < frame_size; ++i)
+    t->window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / denom);
+
+  t->bands = get_critical_bands(frame_size);
+  const SpreadingFunction sf = spreading_function(0.0);
+  t->gains.resize(t->bands.size() * bins);
+  for (std::size_t b = 0; b < t->bands.size(); ++b) {
+    const auto& band = t->bands[b];
+    t->band_first.push_back(band.front());
+    t->band_count.push_back(static_cast<int>(band.size()));
+    const double centre = bark[static_cast<std::size_t>(band[band.size() / 2])];
+    for (std::size_t j = 0; j < bins; ++j) {
+      const double dist = bark[j] - centre;
+      // Nearest grid point, the lowest index on a tie.
+      int best = 0;
+      double best_err = std::abs(sf.dz[0] - dist);
+      for (int i = 1; i < kSpreadingPoints; ++i) {
+        const double err = std::abs(sf.dz[i] - dist);
+        if (err < best_err) {
+          best_err = err;
+          best = i;
+        }
+      }
+      t->gains[b * bins + j] = sf.spreading[static_cast<std::size_t>(best)];
+    }
+  }
+
+  // Plans are made on buffers from fftw_malloc, like every scratch buffer, so
+  // the new-array execute functions may run them on any thread.
+  auto in = fftw_buffer<double>(static_cast<std::size_t>(frame_size));
+  auto out = fftw_buffer<double>(static_cast<std::size_t>(frame_size));
+  auto spec = fftw_buffer<fftw_complex>(bins);
+  {
+    std::lock_guard lock(planner_mutex());
+    t->r2c.reset(fftw_plan_dft_r2c_1d(frame_size, in.get(), spec.get(), FFTW_ESTIMATE));
+    t->dct3.reset(fftw_plan_r2r_1d(frame_size, in.get(), out.get(), FFTW_REDFT01, FFTW_ESTIMATE));
+  }
+  if (!t->r2c || !t->dct3) throw PsychoacousticError("FFT planning failed");
+  return t;
+}
+
+std::vector<double> PsychoacousticModel::calculate_masking_threshold(std::span<const double> frame,
+                                                                     int frame_size) const {
+  const auto t = tables_for(frame_size);
+  Scratch scratch(frame_size);
+  std::vector<double> out(static_cast<std::size_t>(t->bins));
+  masking_threshold(*t, frame, scratch, out);
+  return out;
+}
+
+std::vector<double> PsychoacousticModel::_compute_frame_weights(std::span<const double> frame_coeffs,
+                                                                int frame_size) const {
+  check_row(frame_coeffs.size(), frame_size);
+  const auto t = tables_for(frame_size);
+  Scratch scratch(frame_size);
+  std::vector<double> out(frame_coeffs.size());
+  row_weights(*t, frame_coeffs, scratch, out);
+  return out;
+}
+
+std::vector<double> PsychoacousticModel::perceptual_bit_allocation(std::span<const double> mdct_coeffs,
+                                                                   int frame_size) const {
+  return _compute_frame_weights(mdct_coeffs, frame_size);
+}
+
+void PsychoacousticModel::perceptual_bit_allocation(std::span<const double> mdct_coeffs, std::size_t rows,
+                                                    std::size_t cols, int frame_size, std::span<double> weights,
+                                                    int threads) const {
+  if (mdct_coeffs.size() != rows * cols || weights.size() != rows * cols)
+    throw PsychoacousticError("weights: matrix and output sizes differ");
+  if (rows == 0) return;
+  check_row(cols, frame_size);
+  const auto t = tables_for(frame_size);
+  for_each_row(rows, threads, frame_size, [&](std::size_t r, Scratch& s) {
+    row_weights(*t, mdct_coeffs.subspan(r * cols, cols), s, weights.subspan(r * cols, cols));
+  });
+}
+
+void PsychoacousticModel::quantify_rows(std::span<const double> coeffs, std::size_t rows, std::size_t cols,
+                                        int frame_size, double base_q, std::span<std::int16_t> qcoeffs,
+                                        int threads) const {
+  if (rows == 0 || cols == 0) throw PsychoacousticError("no frame to weight: the signal is shorter than one frame");
+  if (coeffs.size() != rows * cols || qcoeffs.size() != rows * cols)
+    throw PsychoacousticError("quantisation: matrix and output sizes differ");
+  check_row(cols, frame_size);
+  const auto t = tables_for(frame_size);
+  for_each_row(rows, threads, frame_size, [&](std::size_t r, Scratch& s) {
+    const auto row = coeffs.subspan(r * cols, cols);
+    std::span<double> w(s.weights.data(), cols);
+    row_weights(*t, row, s, w);
+    std::int16_t* q = qcoeffs.data() + r * cols;
+    for (std::size_t j = 0; j < cols; ++j) q[j] = quantify_value(row[j], perceptual_step(w[j], base_q));
+  });
+}
+
+double perceptual_step(double weight, double base_q) {
+  const double step = base_q / weight;
+  const double lo = base_q, hi = 20.0 * base_q;
+  // NaN stays NaN, as clipping leaves it.
+  return step < lo ? lo : (step > hi ? hi : step);
+}
+
+std::int16_t quantify_value(double coeff, double step) {
+  const double v = std::nearbyint(coeff / step);
+  if (!(v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max()))
+    throw PsychoacousticError("quantised value " + std::to_string(v) + " does not fit 16 bits");
+  return static_cast<std::int16_t>(v);
+}
