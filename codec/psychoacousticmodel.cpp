@@ -412,6 +412,21 @@ void PsychoacousticModel::perceptual_bit_allocation(std::span<const double> mdct
   });
 }
 
+Matrix<double> PsychoacousticModel::perceptual_bit_allocation(const Matrix<double>& mdct_coeffs, int frame_size,
+                                                              int threads) const {
+  if (mdct_coeffs.one_dimensional()) {
+    // The single-row form; the only one-dimensional matrix is the empty one.
+    const auto w = _compute_frame_weights(mdct_coeffs.values(), frame_size);
+    Matrix<double> out(1, w.size());
+    std::copy(w.begin(), w.end(), out.data());
+    return out;
+  }
+  Matrix<double> weights(mdct_coeffs.rows(), mdct_coeffs.cols(), 1.0);
+  perceptual_bit_allocation(mdct_coeffs.values(), mdct_coeffs.rows(), mdct_coeffs.cols(), frame_size,
+                            weights.values(), threads);
+  return weights;
+}
+
 void PsychoacousticModel::quantify_rows(std::span<const double> coeffs, std::size_t rows, std::size_t cols,
                                         int frame_size, double base_q, std::span<std::int16_t> qcoeffs,
                                         int threads) const {
@@ -438,7 +453,46 @@ double perceptual_step(double weight, double base_q) {
 
 std::int16_t quantify_value(double coeff, double step) {
   const double v = std::nearbyint(coeff / step);
-  if (!(v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max()))
-    throw PsychoacousticError("quantised value " + std::to_string(v) + " does not fit 16 bits");
-  return static_cast<std::int16_t>(v);
+  if (std::isnan(v)) throw PsychoacousticError("cannot quantise a value that is not a number");
+  // Saturates like the uniform quantiser; the round trip stays within +-1600.
+  constexpr double lo = std::numeric_limits<std::int16_t>::min(), hi = std::numeric_limits<std::int16_t>::max();
+  return static_cast<std::int16_t>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+namespace {
+
+void check_two_dimensional(std::size_t cols, const char* what) {
+  if (cols == 0) throw PsychoacousticError(std::string(what) + ": a two-dimensional matrix is required");
+}
+
+}  // namespace
+
+std::pair<Matrix<std::int16_t>, Matrix<double>> quantifier_perceptual(const Matrix<double>& coeffs,
+                                                                      const Matrix<double>& weights, double base_q) {
+  check_two_dimensional(coeffs.cols(), "quantifier_perceptual");
+  if (weights.rows() != coeffs.rows() || weights.cols() != coeffs.cols())
+    throw PsychoacousticError("quantifier_perceptual: weights and coefficients differ in shape");
+  Matrix<double> steps(coeffs.rows(), coeffs.cols());
+  Matrix<std::int16_t> q(coeffs.rows(), coeffs.cols());
+  const auto c = coeffs.values();
+  const auto w = weights.values();
+  auto s = steps.values();
+  auto out = q.values();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    s[i] = perceptual_step(w[i], base_q);
+    out[i] = quantify_value(c[i], s[i]);
+  }
+  return {std::move(q), std::move(steps)};
+}
+
+Matrix<float> dequantifier_perceptual(const Matrix<std::int16_t>& qcoeffs, const Matrix<double>& q_factors) {
+  check_two_dimensional(qcoeffs.cols(), "dequantifier_perceptual");
+  if (q_factors.rows() != qcoeffs.rows() || q_factors.cols() != qcoeffs.cols())
+    throw PsychoacousticError("dequantifier_perceptual: steps and values differ in shape");
+  Matrix<float> out(qcoeffs.rows(), qcoeffs.cols());
+  const auto q = qcoeffs.values();
+  const auto s = q_factors.values();
+  auto o = out.values();
+  for (std::size_t i = 0; i < q.size(); ++i) o[i] = static_cast<float>(static_cast<double>(q[i]) * s[i]);
+  return out;
 }

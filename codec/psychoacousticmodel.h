@@ -12,6 +12,8 @@
 // frequencies and Bark values, bands, the spreading gain of every band for
 // every bin, thresholds in quiet, the window) is built once per model.
 
+#include "codec/matrix.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -78,6 +80,10 @@ class PsychoacousticModel {
   // perceptual weighting factors for quantization of one row of coefficients.
   std::vector<double> perceptual_bit_allocation(std::span<const double> mdct_coeffs, int frame_size) const;
 
+  // The weights of every row of a coefficient matrix; the empty
+  // one-dimensional matrix (no frame) throws like an empty row.
+  Matrix<double> perceptual_bit_allocation(const Matrix<double>& mdct_coeffs, int frame_size, int threads = 0) const;
+
   // The same for `rows` consecutive rows of `cols` coefficients (row-major),
   // written into `weights` of the same size. Rows are spread over `threads`
   // threads (0: every core); the result does not depend on the thread count.
@@ -115,6 +121,17 @@ class PsychoacousticModel {
 // largest step.
 double perceptual_step(double weight, double base_q);
 
-// Rounds coeff / step half to even into a signed 16-bit value. A quotient that
-// is not a number or lies outside the 16-bit range throws PsychoacousticError.
+// Rounds coeff / step half to even into a signed 16-bit value, saturating
+// beyond the 16-bit range. A quotient that is not a number throws
+// PsychoacousticError.
 std::int16_t quantify_value(double coeff, double step);
+
+// Per-coefficient quantisation: qcoeffs = round_half_even(coeffs / step) with
+// step = perceptual_step(weight, base_q); both matrices have the shape of
+// `coeffs`. A one-dimensional matrix or a shape mismatch throws.
+std::pair<Matrix<std::int16_t>, Matrix<double>> quantifier_perceptual(const Matrix<double>& coeffs,
+                                                                      const Matrix<double>& weights,
+                                                                      double base_q = 0.02);
+
+// qcoeffs * q_factors in double precision, stored as 32-bit floats.
+Matrix<float> dequantifier_perceptual(const Matrix<std::int16_t>& qcoeffs, const Matrix<double>& q_factors);

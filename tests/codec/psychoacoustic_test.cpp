@@ -300,6 +300,11 @@ TEST(PsychoacousticModel, MatrixRowsEqualSingleRowsForAnyThreadCount) {
   m.perceptual_bit_allocation(coeffs, rows, kN, kN, one, 1);
   m.perceptual_bit_allocation(coeffs, rows, kN, kN, many, 8);
   EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)), 0);
+  Matrix<double> matrix(rows, kN);
+  std::copy(coeffs.begin(), coeffs.end(), matrix.data());
+  const auto all_cores = m.perceptual_bit_allocation(matrix, kN);
+  EXPECT_EQ(std::memcmp(all_cores.data(), one.data(), one.size() * sizeof(double)), 0);
+  EXPECT_THROW(m.perceptual_bit_allocation(Matrix<double>(), kN), PsychoacousticError);
   for (std::size_t r : {std::size_t{0}, std::size_t{3}, rows - 1}) {
     const auto row = m.perceptual_bit_allocation(std::span<const double>(coeffs).subspan(r * kN, kN), kN);
     EXPECT_EQ(std::memcmp(row.data(), one.data() + r * kN, kN * sizeof(double)), 0) << "row " << r;
@@ -325,10 +330,35 @@ TEST(PerceptualQuantiser, StepsClipAndRoundHalfToEven) {
     double coeff, step;
     std::int16_t q;
   } values[] = {{1.25, 0.5, 2}, {1.75, 0.5, 4},  {-1.25, 0.5, -2}, {0.25, 0.5, 0},
-                {0.75, 0.5, 2}, {-0.25, 0.5, 0}, {32767, 1, 32767}, {-32768, 1, -32768}};
+                {0.75, 0.5, 2}, {-0.25, 0.5, 0}, {32767, 1, 32767}, {-32768, 1, -32768},
+                {40000, 1, 32767}, {-1e300, 1, -32768}, {1, 0, 32767}};
   for (const auto& v : values) EXPECT_EQ(quantify_value(v.coeff, v.step), v.q) << v.coeff << " / " << v.step;
-  for (double bad : {32768.0, -32769.0, std::nan(""), std::numeric_limits<double>::infinity()})
-    EXPECT_THROW(quantify_value(bad, 1), PsychoacousticError) << bad;
+  EXPECT_THROW(quantify_value(std::nan(""), 1), PsychoacousticError);
+  EXPECT_THROW(quantify_value(0, 0), PsychoacousticError);
+}
+
+TEST(PerceptualQuantiser, MatrixFormsRoundTripWithTheirOwnSteps) {
+  Matrix<double> coeffs(2, 3);
+  const double c[] = {1.25, 1.75, -1.25, 3.0, -0.9, 0.0};
+  std::copy(std::begin(c), std::end(c), coeffs.data());
+  Matrix<double> weights(2, 3, 1.0);
+  weights(1, 0) = 0.5;   // step 1.0
+  weights(1, 1) = 0.01;  // step clipped to 20 * 0.5
+  weights(1, 2) = 4;     // step clipped to 0.5
+  const auto [q, steps] = quantifier_perceptual(coeffs, weights, 0.5);
+  const std::int16_t expected_q[] = {2, 4, -2, 3, 0, 0};
+  const double expected_steps[] = {0.5, 0.5, 0.5, 1.0, 10.0, 0.5};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(q.values()[i], expected_q[i]) << i;
+    EXPECT_EQ(steps.values()[i], expected_steps[i]) << i;
+  }
+  const auto back = dequantifier_perceptual(q, steps);
+  const float expected_back[] = {1.0f, 2.0f, -1.0f, 3.0f, 0.0f, 0.0f};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(back.values()[i], expected_back[i]) << i;
+
+  EXPECT_THROW(quantifier_perceptual(Matrix<double>(), Matrix<double>()), PsychoacousticError);
+  EXPECT_THROW(quantifier_perceptual(coeffs, Matrix<double>(3, 2)), PsychoacousticError);
+  EXPECT_THROW(dequantifier_perceptual(Matrix<std::int16_t>(), Matrix<double>()), PsychoacousticError);
 }
 
 }  // namespace
