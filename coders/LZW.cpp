@@ -1,20 +1,25 @@
 // LZW over bytes with a frozen table and typed code records.
 //
-// Encoder: the table maps (prefix code, next byte) to a code through an
-// open-addressing hash with linear probing, sized to at most half full when
-// the table is frozen, so a lookup touches one or two cache lines. The output
-// is sized once for the worst case (2 bytes per input byte, plus the header)
-// and written through a pointer.
+// Encoder: an open-addressing hash with linear probing maps (prefix code, next
+// byte) to a code. Slots hold only the 16-bit code (0 marks an empty slot,
+// since every assigned code is at least 256) and the key of each code sits in
+// a side array, so both fit in a core's L2 cache; the hash is at most half full
+// when the table freezes. Runs of one byte value (the zeros of quantised
+// spectra) take most of the time in a byte-by-byte walk, so the codes of the
+// strings b, bb, bbb, ... are also kept in a list per byte value and a run in
+// the input moves straight to the longest one it matches. The output is sized once for the worst case (2 bytes
+// per input byte, plus the header) and written through a pointer.
 //
-// Decoder: code c has (prefix code, last byte, length); its string is written
-// backwards into the output straight from the table, so no string is ever
-// built on the heap. A code that is not yet in the table can only stand for
-// the previous string plus that string's first byte; the previous string is
-// the last thing written, so it is copied from the output itself.
+// Decoder: every string of the table is, by construction, a run of bytes that
+// has already been written to the output, so an entry is just (offset, length)
+// into the output and a code is decoded by one copy, with no string built on
+// the heap. A code that is not in the table stands for the previous string
+// plus that string's first byte.
 
 #include "coders/LZW.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -26,40 +31,36 @@ constexpr long long kHighestLimit = 65535;
 
 enum RecordType : std::uint8_t { kByteCode = 0, kShortCode = 1, kLongCode = 2 };
 
-// Maps (prefix, byte) keys to codes. A slot holds key << 16 | code; every
-// stored code is at least 256, so 0 marks an empty slot.
 class ChildTable {
  public:
-  explicit ChildTable(std::size_t entries) {
-    const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * entries, 64));
-    slots_ = std::make_unique<std::uint64_t[]>(slots);  // value-initialised: all empty
-    mask_ = slots - 1;
-    shift_ = 64 - std::countr_zero(slots);
-  }
-
-  // The slot of `key`: either the one holding it or the empty one where it goes.
-  std::uint64_t* find(std::uint32_t key) const {
-    std::size_t i = index(key);
-    for (;;) {
-      std::uint64_t* slot = &slots_[i];
-      if (*slot == 0 || (*slot >> 16) == key) return slot;
-      i = (i + 1) & mask_;
-    }
+  explicit ChildTable(std::uint32_t limit) {
+    const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * (limit - kFirstCode), 64));
+    slots_ = std::make_unique<std::uint16_t[]>(slots);  // value-initialised: all empty
+    keys_ = std::make_unique<std::uint32_t[]>(limit);
+    mask_ = static_cast<std::uint32_t>(slots - 1);
   }
 
   static std::uint32_t key(std::uint32_t prefix, std::uint8_t byte) { return prefix << 8 | byte; }
-  static void store(std::uint64_t* slot, std::uint32_t key, std::uint32_t code) {
-    *slot = static_cast<std::uint64_t>(key) << 16 | code;
+
+  // The slot holding `key`'s code, or the empty slot where that code belongs.
+  std::uint16_t* find(std::uint32_t key) const {
+    std::uint32_t i = (key * 0x9E3779B1u) >> 8;
+    for (;;) {
+      std::uint16_t* slot = &slots_[i & mask_];
+      if (*slot == 0 || keys_[*slot] == key) return slot;
+      ++i;
+    }
+  }
+
+  void store(std::uint16_t* slot, std::uint32_t key, std::uint32_t code) {
+    *slot = static_cast<std::uint16_t>(code);
+    keys_[code] = key;
   }
 
  private:
-  std::size_t index(std::uint32_t key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
-  }
-
-  std::unique_ptr<std::uint64_t[]> slots_;
-  std::size_t mask_ = 0;
-  int shift_ = 0;
+  std::unique_ptr<std::uint16_t[]> slots_;
+  std::unique_ptr<std::uint32_t[]> keys_;  // indexed by code; only codes >= 256 are used
+  std::uint32_t mask_ = 0;
 };
 
 std::uint8_t* put_record(std::uint8_t* out, std::uint32_t code) {
@@ -75,10 +76,26 @@ std::uint8_t* put_record(std::uint8_t* out, std::uint32_t code) {
   return out + 3;
 }
 
-struct DecodeEntry {
-  std::uint32_t length;
-  std::uint16_t prefix;
-  std::uint8_t last;
+// How many of data[from], data[from + 1], ... equal `byte`, counting at most `most`.
+std::size_t count_repeats(std::span<const std::uint8_t> data, std::size_t from, std::uint8_t byte, std::size_t most) {
+  const std::size_t end = std::min(data.size(), from + most);
+  const std::uint64_t pattern = 0x0101010101010101ull * byte;
+  std::size_t i = from;
+  for (; i + 8 <= end; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + i, 8);
+    if (const std::uint64_t diff = word ^ pattern; diff != 0) {
+      if constexpr (std::endian::native == std::endian::little) return i + std::countr_zero(diff) / 8 - from;
+      break;
+    }
+  }
+  while (i < end && data[i] == byte) ++i;
+  return i - from;
+}
+
+struct Span {
+  std::size_t offset;
+  std::size_t length;
 };
 
 }  // namespace
@@ -104,20 +121,53 @@ std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data)
       *out++ = byte;
     }
   } else {
-    ChildTable table(limit - kFirstCode);
+    ChildTable table(limit);
+    // runs[b][k - 2] is the code of k copies of byte b (k >= 2), for every such
+    // string in the table; they are prefix-closed, so the list has no gaps.
+    std::array<std::vector<std::uint16_t>, 256> runs;
     std::uint32_t next_code = kFirstCode;
     std::uint32_t buffer = data[0];
-    for (std::size_t i = 1; i < data.size(); ++i) {
+    std::size_t run_length = 1;  // buffer is run_length copies of run_byte; 0 when it is not a run
+    std::uint8_t run_byte = data[0];
+    const std::size_t size = data.size();
+    std::size_t i = 1;
+    while (i < size) {
       const std::uint8_t byte = data[i];
-      const std::uint32_t key = ChildTable::key(buffer, byte);
-      std::uint64_t* slot = table.find(key);
-      if (*slot != 0) {
-        buffer = static_cast<std::uint32_t>(*slot & 0xFFFF);
+      if (run_length != 0 && byte == run_byte) {
+        std::vector<std::uint16_t>& run = runs[byte];
+        const std::size_t longest = run.size() + 1;
+        if (run_length < longest) {
+          // Walking the table one byte at a time would reach the same code.
+          const std::size_t step = count_repeats(data, i, byte, longest - run_length);
+          run_length += step;
+          i += step;
+          buffer = run[run_length - 2];
+          continue;
+        }
+        out = put_record(out, buffer);
+        if (next_code < limit) {
+          const std::uint32_t key = ChildTable::key(buffer, byte);
+          table.store(table.find(key), key, next_code);
+          run.push_back(static_cast<std::uint16_t>(next_code++));
+        }
+        buffer = byte;
+        run_length = 1;
+        ++i;
         continue;
       }
-      out = put_record(out, buffer);
-      if (next_code < limit) ChildTable::store(slot, key, next_code++);
-      buffer = byte;
+      const std::uint32_t key = ChildTable::key(buffer, byte);
+      std::uint16_t* slot = table.find(key);
+      if (*slot != 0) {
+        buffer = *slot;
+        run_length = 0;
+      } else {
+        out = put_record(out, buffer);
+        if (next_code < limit) table.store(slot, key, next_code++);
+        buffer = byte;
+        run_length = 1;
+        run_byte = byte;
+      }
+      ++i;
     }
     out = put_record(out, buffer);
   }
@@ -134,8 +184,7 @@ std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> com
   max_dict_size = limit;
 
   // Codes 0..255 are implicit; only assigned codes get an entry.
-  const std::size_t assignable = limit > kFirstCode ? limit - kFirstCode : 0;
-  std::vector<DecodeEntry> table(assignable);
+  std::vector<Span> table(limit > kFirstCode ? limit - kFirstCode : 0);
   std::uint32_t next_code = kFirstCode;
 
   // A first guess from the size of the input we hold (never from a field of the
@@ -148,8 +197,7 @@ std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> com
 
   bool have_old = false;
   std::uint32_t old_code = 0;
-  std::size_t old_start = 0;   // where the string of old_code was written
-  std::size_t old_length = 0;  // its length; 0 when old_code was never assigned
+  Span old{0, 0};  // where the string of old_code was written; length 0 when never assigned
 
   std::size_t pos = 2;
   while (pos < length) {
@@ -174,43 +222,42 @@ std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> com
 
     const std::size_t start = written;
     if (code < next_code) {
-      std::uint32_t c = static_cast<std::uint32_t>(code);
-      const std::size_t entry_length = c < kFirstCode ? 1 : table[c - kFirstCode].length;
-      make_room(entry_length);
-      std::uint8_t* p = result.data() + start + entry_length - 1;
-      while (c >= kFirstCode) {
-        const DecodeEntry& e = table[c - kFirstCode];
-        *p-- = e.last;
-        c = e.prefix;
+      std::size_t entry_length = 1;
+      if (code < kFirstCode) {
+        make_room(1);
+        result[start] = static_cast<std::uint8_t>(code);
+      } else {
+        const Span entry = table[code - kFirstCode];
+        entry_length = entry.length;
+        make_room(entry_length);
+        // The entry lies wholly before `start`, so the ranges never overlap.
+        std::memcpy(result.data() + start, result.data() + entry.offset, entry_length);
       }
-      *p = static_cast<std::uint8_t>(c);
       written += entry_length;
       if (have_old && next_code < limit) {
-        if (old_length == 0) throw LzwLookupError(old_code);
-        table[next_code - kFirstCode] = {static_cast<std::uint32_t>(old_length + 1),
-                                         static_cast<std::uint16_t>(old_code), result[start]};
+        if (old.length == 0) throw LzwLookupError(old_code);
+        // The previous string and this one's first byte lie back to back.
+        table[next_code - kFirstCode] = {old.offset, old.length + 1};
         ++next_code;
       }
-      old_length = entry_length;
+      old = {start, entry_length};
     } else {
       // Not in the table: the previous string followed by its own first byte.
-      if (!have_old || old_length == 0) throw LzwLookupError(have_old ? old_code : code);
-      make_room(old_length + 1);
+      if (!have_old || old.length == 0) throw LzwLookupError(have_old ? old_code : code);
+      make_room(old.length + 1);
       std::uint8_t* base = result.data();
-      std::memcpy(base + start, base + old_start, old_length);
-      base[start + old_length] = base[old_start];
-      written += old_length + 1;
+      std::memcpy(base + start, base + old.offset, old.length);
+      base[start + old.length] = base[old.offset];
+      written += old.length + 1;
       if (next_code < limit) {
-        table[next_code - kFirstCode] = {static_cast<std::uint32_t>(old_length + 1),
-                                         static_cast<std::uint16_t>(old_code), base[old_start]};
+        table[next_code - kFirstCode] = {start, old.length + 1};
         ++next_code;
       }
       // The string now stands under `code` only if it was just assigned to it.
-      old_length = code < next_code ? old_length + 1 : 0;
+      old = {start, code < next_code ? old.length + 1 : 0};
     }
     have_old = true;
     old_code = static_cast<std::uint32_t>(code);
-    old_start = start;
   }
   result.resize(written);
   result.shrink_to_fit();
