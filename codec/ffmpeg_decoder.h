@@ -4,8 +4,13 @@
 
 #include "codec/audiosegment.h"
 
+#include <QJsonObject>
 #include <QString>
 
 // Throws AudioSegmentError "Decoding failed. ffmpeg returned error code: ..." on a
 // failed conversion, or with the file system's message for a missing file.
 AudioSegment decode_with_ffmpeg(const QString& path);
+
+// Bits per sample of the PCM that the converter is asked for, from the prober's
+// description of the first audio stream: 8, 16, 24 or 32 (16 when unknown).
+int ffmpeg_output_bits(const QJsonObject& stream);
