@@ -1,10 +1,91 @@
 #include "codec/audiosegment.h"
 
+#include "codec/ffmpeg_decoder.h"
+#include "codec/wav.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
 AudioSegment::AudioSegment(std::vector<std::uint8_t> data, int frame_rate, int sample_width, int channels)
-    : data_(std::move(data)), frame_rate_(frame_rate), sample_width_(sample_width), channels_(channels) {}
-AudioSegment AudioSegment::from_file(const QString&) { throw AudioSegmentError("not built yet"); }
-std::size_t AudioSegment::frame_count() const { return 0; }
-std::vector<std::int32_t> AudioSegment::get_array_of_samples() const { throw AudioSegmentError("not built yet"); }
-std::int32_t AudioSegment::sample(std::size_t) const { throw AudioSegmentError("not built yet"); }
-std::int64_t AudioSegment::length_ms() const { return 0; }
-void AudioSegment::export_file(const QString&, const std::string&) const { throw AudioSegmentError("not built yet"); }
+    : data_(std::move(data)), frame_rate_(frame_rate), sample_width_(sample_width), channels_(channels) {
+  if (sample_width_ != 1 && sample_width_ != 2 && sample_width_ != 4)
+    throw AudioSegmentError("sample_width must be 1, 2 or 4 bytes, not " + std::to_string(sample_width_));
+  if (channels_ < 1) throw AudioSegmentError("channels must be at least 1, not " + std::to_string(channels_));
+  if (frame_rate_ < 1) throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate_));
+  if (data_.size() % (std::size_t(sample_width_) * std::size_t(channels_)) != 0)
+    throw AudioSegmentError("data length must be a multiple of '(sample_width * channels)'");
+}
+
+AudioSegment AudioSegment::from_file(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) throw AudioSegmentError("No such file or directory: '" + path.toStdString() + "'");
+  if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
+    try {
+      return read_wav_file(path);
+    } catch (const WavError&) {
+      // Not a PCM WAV this reader understands: the FFmpeg tools get their turn.
+    }
+  }
+  return decode_with_ffmpeg(path);
+}
+
+std::size_t AudioSegment::frame_count() const {
+  return data_.size() / (std::size_t(sample_width_) * std::size_t(channels_));
+}
+
+std::int32_t AudioSegment::sample(std::size_t i) const {
+  const std::uint8_t* p = data_.data() + i * std::size_t(sample_width_);
+  switch (sample_width_) {
+    case 1:
+      return std::int8_t(p[0]);
+    case 2:
+      return std::int16_t(std::uint16_t(p[0] | (p[1] << 8)));
+    default:
+      return std::int32_t(std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+                          (std::uint32_t(p[3]) << 24));
+  }
+}
+
+std::vector<std::int32_t> AudioSegment::get_array_of_samples() const {
+  std::vector<std::int32_t> out(sample_count());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = sample(i);
+  return out;
+}
+
+std::int64_t AudioSegment::length_ms() const {
+  // Exact integer rounding of frames * 1000 / frame_rate, ties to the even result.
+  const auto numerator = static_cast<unsigned __int128>(frame_count()) * 1000u;
+  const auto rate = static_cast<unsigned __int128>(frame_rate_);
+  auto quotient = numerator / rate;
+  const auto twice_rest = (numerator % rate) * 2;
+  if (twice_rest > rate || (twice_rest == rate && (quotient & 1) != 0)) ++quotient;
+  return static_cast<std::int64_t>(quotient);
+}
+
+void AudioSegment::export_file(const QString& path, const std::string& format) const {
+  if (format != "wav") throw AudioSegmentError("unsupported export format '" + format + "'");
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
+  const auto write = [&](const std::uint8_t* bytes, std::size_t size) {
+    if (file.write(reinterpret_cast<const char*>(bytes), qint64(size)) != qint64(size))
+      throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
+  };
+  const std::vector<std::uint8_t> header = wav_header(*this);
+  write(header.data(), header.size());
+  if (sample_width_ == 1) {
+    // 8-bit WAV samples are unsigned: flip the sign bit, a block at a time.
+    std::uint8_t block[1 << 16];
+    for (std::size_t pos = 0; pos < data_.size(); pos += sizeof block) {
+      const std::size_t n = std::min(sizeof block, data_.size() - pos);
+      for (std::size_t i = 0; i < n; ++i) block[i] = std::uint8_t(data_[pos + i] ^ 0x80);
+      write(block, n);
+    }
+  } else {
+    write(data_.data(), data_.size());
+  }
+  if (!file.commit()) throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
+}

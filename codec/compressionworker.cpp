@@ -1,16 +1,221 @@
 #include "codec/compressionworker.h"
 
-CompressionWorker::CompressionWorker(QString compression_type) : QThread(nullptr), compression_type(std::move(compression_type)) {}
-std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(const Matrix<std::int16_t>&) const {
-  throw CodecError("not built yet");
+#include "codec/appstate.h"
+#include "codec/quantiser.h"
+#include "codec/signal.h"
+#include "codec/transform.h"
+#include "coders/LZW.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the 16-bit value bytes are taken from memory as they lie");
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
-Matrix<std::int16_t> CompressionWorker::decode_values(std::span<const std::uint8_t>, const HeaderInfo&, std::size_t,
-                                                      std::size_t) const {
-  throw CodecError("not built yet");
+
+std::string file_error(const QFileDevice& file, const QString& path) {
+  return file.errorString().toStdString() + ": '" + path.toStdString() + "'";
 }
-Matrix<float> CompressionWorker::decompress_data(std::span<const std::uint8_t>, const HeaderInfo&, std::size_t,
-                                                 std::size_t, double) const {
-  throw CodecError("not built yet");
+
+// The 16-bit value bytes of a quantised matrix: its memory, row by row, little-endian.
+std::span<const std::uint8_t> value_bytes(const Matrix<std::int16_t>& qcoeffs) {
+  return {reinterpret_cast<const std::uint8_t*>(qcoeffs.data()), qcoeffs.size() * sizeof(std::int16_t)};
 }
-void CompressionWorker::run() { emit error(QStringLiteral("not built yet")); }
-void CompressionWorker::round_trip() {}
+
+[[noreturn]] void method_unavailable(const std::string& name) {
+  throw CodecError("Méthode non disponible : " + name);
+}
+
+bool is_huffman_method(std::string_view name) {
+  return name == voq::kHuffmanOnly || name == voq::kHuffmanLzw || name == voq::kHuffmanLzwMasking ||
+         name == voq::kHuffmanMasking;
+}
+
+// The rows x cols matrix of the decoded 16-bit value bytes; the counts are
+// checked before anything of that size is allocated.
+Matrix<std::int16_t> matrix_of_value_bytes(const std::vector<std::uint8_t>& bytes, std::size_t rows, std::size_t cols) {
+  if (bytes.size() % 2 != 0)
+    throw CodecError("the decoded payload holds an odd number of bytes (" + std::to_string(bytes.size()) + ")");
+  const std::size_t values = bytes.size() / 2;
+  const bool fits = cols == 0 || rows <= std::numeric_limits<std::size_t>::max() / cols;
+  if (!fits || values != rows * cols)
+    throw CodecError("the decoded payload holds " + std::to_string(values) + " values, not rows x cols = " +
+                     std::to_string(rows) + " x " + std::to_string(cols));
+  Matrix<std::int16_t> qcoeffs(rows, cols);
+  if (!bytes.empty()) std::memcpy(qcoeffs.data(), bytes.data(), bytes.size());
+  return qcoeffs;
+}
+
+}  // namespace
+
+CompressionWorker::CompressionWorker(QString compression_type)
+    : QThread(nullptr), compression_type(std::move(compression_type)) {}
+
+void CompressionWorker::run() {
+  StageTimes local;
+  StageTimes& times = stage_times_ ? *stage_times_ : local;
+  times = StageTimes();
+  try {
+    round_trip(times);
+  } catch (const std::bad_alloc&) {
+    emit error(QStringLiteral("Mémoire insuffisante pour la compression"));
+  } catch (const std::exception& e) {
+    emit error(QString::fromUtf8(e.what()));
+  }
+}
+
+void CompressionWorker::round_trip(StageTimes& times) {
+  // The segment and the paths are taken once, so that a load during the run
+  // cannot make it mix two segments or write and read two different files.
+  const ApplicationState& state = app_state();
+  const AudioPtr audio = state.audio.load();
+  const QString compressed_file = state.compressed_file.load();
+  const QString original_file = state.original_file;
+  const QString reconstructed_file = state.reconstructed_file;
+  const double q = state.quantization_factor;
+  const std::size_t frame_size = std::size_t(state.frame_size);
+  const std::string method = compression_type.toStdString();
+  if (!audio) throw CodecError("Aucun audio chargé");
+
+  auto start = Clock::now();
+  audio->export_file(original_file, "wav");
+  times.export_wav += seconds_since(start);
+
+  const int fs = audio->frame_rate();
+  start = Clock::now();
+  std::vector<float> signal = audio_to_signal(*audio);
+  centrer_signal_inplace(signal);
+  normaliser_signal_inplace(signal);
+  times.transform += seconds_since(start);
+  emit progress(10, QStringLiteral("Transformation de l'audio..."));
+
+  Matrix<std::int16_t> qcoeffs = quantise_frames(signal, fs, frame_size, q, times);
+  std::vector<float>().swap(signal);
+  emit progress(30, QStringLiteral("Compression des données..."));
+
+  start = Clock::now();
+  std::optional<std::vector<std::uint8_t>> compressed_data = compress_data(qcoeffs);
+  times.pack += seconds_since(start);
+
+  // Written under a temporary name in the same folder and renamed into place
+  // on success, so a failed run leaves the previous file as it was.
+  start = Clock::now();
+  {
+    QSaveFile file(compressed_file);
+    if (!file.open(QIODevice::WriteOnly)) throw CodecError(file_error(file, compressed_file));
+    std::vector<std::int64_t> shape;
+    for (std::size_t extent : qcoeffs.shape()) shape.push_back(std::int64_t(extent));
+    write_voq_header(file, fs, std::int64_t(frame_size), shape, method);
+    if (!compressed_data) throw CodecError("la méthode « " + method + " » ne produit aucune donnée");
+    const auto size = qint64(compressed_data->size());
+    if (file.write(reinterpret_cast<const char*>(compressed_data->data()), size) != size || !file.commit())
+      throw CodecError(file_error(file, compressed_file));
+  }
+  times.write += seconds_since(start);
+  qcoeffs = Matrix<std::int16_t>();
+  compressed_data.reset();
+  emit progress(50, QStringLiteral("Décompression des données..."));
+
+  start = Clock::now();
+  HeaderInfo header_info;
+  std::vector<std::uint8_t> payload;
+  {
+    QFile file(compressed_file);
+    if (!file.open(QIODevice::ReadOnly)) throw CodecError(file_error(file, compressed_file));
+    header_info = read_voq_header(file);
+    payload.resize(std::size_t(std::max<qint64>(file.size() - file.pos(), 0)));
+    const qint64 got = payload.empty() ? 0 : file.read(reinterpret_cast<char*>(payload.data()), qint64(payload.size()));
+    if (got < 0) throw CodecError(file_error(file, compressed_file));
+    payload.resize(std::size_t(got));
+  }
+  times.read += seconds_since(start);
+  const int fs_loaded = int(header_info.fs);
+  const std::size_t frame_size_loaded = header_info.frame_size;
+  const std::size_t rows = header_info.shape.first;
+  const std::size_t cols = header_info.shape.second;
+  emit progress(80, QStringLiteral("Reconstruction de l'audio..."));
+
+  start = Clock::now();
+  const Matrix<std::int16_t> qcoeffs_loaded = decode_values(payload, header_info, rows, cols);
+  std::vector<std::uint8_t>().swap(payload);
+  times.unpack += seconds_since(start);
+
+  // Dequantised and inverted a row at a time: the same values as dequantifier
+  // then imdct, without the 32-bit matrix of the whole file.
+  start = Clock::now();
+  if (rows > 0 && cols != frame_size_loaded)
+    throw CodecError("the VOQ file holds rows of " + std::to_string(cols) + " coefficients for frames of " +
+                     std::to_string(frame_size_loaded) + " samples");
+  std::vector<double> signal_recon(imdct_length(rows, frame_size_loaded), 0.0);
+  std::vector<float> row(cols);
+  for (std::size_t i = 0; i < rows; ++i) {
+    dequantifier_row(qcoeffs_loaded.row(i), q, row);
+    imdct_accumulate(std::span<const float>(row), i, frame_size_loaded, signal_recon);
+  }
+  normaliser_signal_inplace(signal_recon);
+  const AudioSegment audio_recon = signal_to_audio(signal_recon, fs_loaded);
+  times.inverse += seconds_since(start);
+
+  start = Clock::now();
+  audio_recon.export_file(reconstructed_file, "wav");
+  times.export_wav += seconds_since(start);
+
+  emit progress(100, QStringLiteral("Compression terminée !"));
+  emit finished();
+}
+
+Matrix<std::int16_t> CompressionWorker::quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size,
+                                                        double q, StageTimes& times) const {
+  (void)fs;  // the perceptual quantiser's model is built for the source rate
+  const std::string method = compression_type.toStdString();
+  if (is_perceptual_method(method)) method_unavailable(method);
+
+  const std::size_t frames = mdct_frame_count(signal.size(), frame_size);
+  if (frames == 0) return Matrix<std::int16_t>();
+  Matrix<std::int16_t> qcoeffs(frames, frame_size);
+  std::vector<double> coeffs(frame_size);
+  for (std::size_t i = 0; i < frames; ++i) {
+    auto start = Clock::now();
+    mdct_frame(signal, i, frame_size, coeffs);
+    auto middle = Clock::now();
+    quantifier_row(coeffs, q, qcoeffs.row(i));
+    times.transform += std::chrono::duration<double>(middle - start).count();
+    times.quantise += seconds_since(middle);
+  }
+  return qcoeffs;
+}
+
+std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(const Matrix<std::int16_t>& qcoeffs) const {
+  const std::string method = compression_type.toStdString();
+  if (method == voq::kLzwOnly || method == voq::kLzwMasking) return LZWCoder().compress(value_bytes(qcoeffs));
+  if (is_huffman_method(method)) method_unavailable(method);
+  return std::nullopt;
+}
+
+Matrix<std::int16_t> CompressionWorker::decode_values(std::span<const std::uint8_t> compressed_data,
+                                                      const HeaderInfo& header_info, std::size_t rows,
+                                                      std::size_t cols) const {
+  const std::string& method = header_info.compression_type_str;
+  if (method != voq::kLzwOnly && is_huffman_method(method)) method_unavailable(method);
+  // "LZW only", and every other name ("LZW + Masquage", "Unknown"): an LZW
+  // stream of 16-bit value bytes.
+  return matrix_of_value_bytes(LZWCoder().decompress(compressed_data), rows, cols);
+}
+
+Matrix<float> CompressionWorker::decompress_data(std::span<const std::uint8_t> compressed_data,
+                                                 const HeaderInfo& header_info, std::size_t rows, std::size_t cols,
+                                                 double q) const {
+  return dequantifier(decode_values(compressed_data, header_info, rows, cols), q);
+}

@@ -29,14 +29,14 @@ class CodecError : public std::runtime_error {
 
 // Seconds spent in each stage of one run (filled when a caller asks for it).
 struct StageTimes {
-  double transform = 0;  // export of the original, signal, mdct
+  double transform = 0;   // segment to signal, centring, normalising, mdct
   double quantise = 0;
-  double pack = 0;
-  double write = 0;
-  double read = 0;
-  double unpack = 0;
-  double inverse = 0;    // dequantise, imdct, normalise
-  double export_wav = 0;
+  double pack = 0;        // compress_data
+  double write = 0;       // the VOQ file
+  double read = 0;        // the VOQ file back
+  double unpack = 0;      // payload to the quantised matrix
+  double inverse = 0;     // dequantise, imdct, normalise, back to a segment
+  double export_wav = 0;  // "original.wav" and "reconstructed.wav"
 };
 
 class CompressionWorker : public QThread {
@@ -76,6 +76,11 @@ class CompressionWorker : public QThread {
   void run() override;
 
  private:
-  void round_trip();
+  void round_trip(StageTimes& times);
+  // Transforms and quantises frame by frame into the int16 matrix, so that the
+  // 64-bit coefficient matrix of the whole signal never exists.
+  Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size, double q,
+                                       StageTimes& times) const;
+
   StageTimes* stage_times_ = nullptr;
 };

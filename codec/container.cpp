@@ -1,5 +1,48 @@
 #include "codec/container.h"
 
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+void put(QIODevice& file, const std::uint8_t* bytes, int size) {
+  if (file.write(reinterpret_cast<const char*>(bytes), size) != size)
+    throw std::runtime_error("cannot write the VOQ header: " + file.errorString().toStdString());
+}
+
+// Writes `value` as an unsigned little-endian integer of `width` bytes.
+void put_field(QIODevice& file, std::int64_t value, int width, const char* name) {
+  const std::uint64_t limit = width >= 8 ? ~0ull : (1ull << (8 * width)) - 1;
+  if (value < 0 || std::uint64_t(value) > limit)
+    throw VoqFormatError(std::string("VOQ header field ") + name + " = " + std::to_string(value) +
+                         " does not fit in " + std::to_string(width) + " bytes");
+  std::uint8_t bytes[8];
+  for (int i = 0; i < width; ++i) bytes[i] = std::uint8_t(std::uint64_t(value) >> (8 * i));
+  put(file, bytes, width);
+}
+
+int version_part(std::string_view text, std::string_view version) {
+  int value = -1;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  const auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (begin == end || ec != std::errc() || ptr != end || value < 0 || value > 255)
+    throw VoqFormatError("VOQ version '" + std::string(version) + "' is not two numbers 0 to 255 joined by a full stop");
+  return value;
+}
+
+// Reads up to `width` bytes as an unsigned little-endian integer (0 when none are left).
+std::uint32_t get_field(QIODevice& file, int width) {
+  char bytes[4] = {};
+  const qint64 got = file.read(bytes, width);
+  std::uint32_t value = 0;
+  for (qint64 i = 0; i < got; ++i) value |= std::uint32_t(std::uint8_t(bytes[i])) << (8 * i);
+  return value;
+}
+
+}  // namespace
+
 const std::map<std::string, int, std::less<>>& compression_map() {
   static const std::map<std::string, int, std::less<>> map = [] {
     std::map<std::string, int, std::less<>> m;
@@ -8,9 +51,61 @@ const std::map<std::string, int, std::less<>>& compression_map() {
   }();
   return map;
 }
-bool is_perceptual_method(std::string_view) { throw VoqFormatError("not built yet"); }
-void write_voq_header(QIODevice&, std::int64_t, std::int64_t, std::span<const std::int64_t>, std::string_view,
-                      std::string_view) {
-  throw VoqFormatError("not built yet");
+
+bool is_perceptual_method(std::string_view name) {
+  return name == voq::kHuffmanLzwMasking || name == voq::kHuffmanMasking || name == voq::kLzwMasking;
 }
-HeaderInfo read_voq_header(QIODevice&) { throw VoqFormatError("not built yet"); }
+
+void write_voq_header(QIODevice& file, std::int64_t fs, std::int64_t frame_size,
+                      std::span<const std::int64_t> coeffs_shape, std::string_view compression_type_str,
+                      std::string_view version) {
+  const auto known = compression_map().find(compression_type_str);
+  const int code = known == compression_map().end() ? 0 : known->second;
+
+  put(file, voq::kMagic.data(), voq::kMagicBytes);
+
+  const std::size_t dot = version.find('.');
+  if (dot == std::string_view::npos || version.find('.', dot + 1) != std::string_view::npos)
+    throw VoqFormatError("VOQ version '" + std::string(version) + "' is not two numbers 0 to 255 joined by a full stop");
+  const std::uint8_t version_bytes[2] = {std::uint8_t(version_part(version.substr(0, dot), version)),
+                                         std::uint8_t(version_part(version.substr(dot + 1), version))};
+  put(file, version_bytes, voq::kVersionBytes);
+
+  const std::uint8_t code_byte = std::uint8_t(code);
+  put(file, &code_byte, voq::kMethodBytes);
+
+  put_field(file, fs, voq::kFsBytes, "fs");
+  put_field(file, frame_size, voq::kFrameSizeBytes, "frame_size");
+
+  if (coeffs_shape.size() != 2)
+    throw VoqFormatError("the coefficient matrix must have two dimensions (rows, cols), not " +
+                         std::to_string(coeffs_shape.size()));
+  put_field(file, coeffs_shape[0], voq::kRowsBytes, "rows");
+  put_field(file, coeffs_shape[1], voq::kColsBytes, "cols");
+}
+
+HeaderInfo read_voq_header(QIODevice& file) {
+  char signature[voq::kMagicBytes];
+  if (file.read(signature, voq::kMagicBytes) != voq::kMagicBytes ||
+      std::memcmp(signature, voq::kMagic.data(), voq::kMagicBytes) != 0)
+    throw VoqFormatError(voq::kInvalidFileMessage);
+
+  char version[voq::kVersionBytes];
+  if (file.read(version, voq::kVersionBytes) != voq::kVersionBytes)
+    throw VoqFormatError("VOQ header ends within its version bytes");
+  char code = 0;
+  if (file.read(&code, voq::kMethodBytes) != voq::kMethodBytes)
+    throw VoqFormatError("VOQ header ends before its method code");
+
+  HeaderInfo info;
+  info.version = std::to_string(std::uint8_t(version[0])) + "." + std::to_string(std::uint8_t(version[1]));
+  info.compression_type = std::uint8_t(code);
+  info.compression_type_str = info.compression_type < int(compression_types.size())
+                                  ? std::string(compression_types[std::size_t(info.compression_type)])
+                                  : std::string(voq::kUnknownMethod);
+  info.fs = get_field(file, voq::kFsBytes);
+  info.frame_size = std::uint16_t(get_field(file, voq::kFrameSizeBytes));
+  info.shape.first = get_field(file, voq::kRowsBytes);
+  info.shape.second = get_field(file, voq::kColsBytes);
+  return info;
+}

@@ -4,9 +4,9 @@
 // dequantised one (float) of the codec.
 //
 // The transform of a signal too short for one frame is "the empty
-// one-dimensional array": a Matrix with rows() == 0 and cols() == 0, whose
-// shape() is {0}. Every two-dimensional matrix has cols() > 0, so its shape()
-// is {rows, cols}, even with no rows.
+// one-dimensional array": the default-made Matrix, rows() == 0 and cols() == 0,
+// whose shape() is {0}. Any other matrix is two-dimensional, and its shape() is
+// {rows, cols} even with no rows, as (0, 1024).
 
 #include <cassert>
 #include <cstddef>
@@ -26,7 +26,7 @@ class Matrix {
   std::size_t cols() const { return cols_; }
   std::size_t size() const { return data_.size(); }
   bool empty() const { return data_.empty(); }
-  bool one_dimensional() const { return cols_ == 0; }
+  bool one_dimensional() const { return rows_ == 0 && cols_ == 0; }
   // {0} for the empty one-dimensional array, else {rows, cols}.
   std::vector<std::size_t> shape() const {
     return one_dimensional() ? std::vector<std::size_t>{rows_} : std::vector<std::size_t>{rows_, cols_};

@@ -1,7 +1,44 @@
 #include "codec/quantiser.h"
 
-double round_half_even(double) { throw QuantiserError("not built yet"); }
-void quantifier_row(std::span<const double>, double, std::span<std::int16_t>) { throw QuantiserError("not built yet"); }
-Matrix<std::int16_t> quantifier(const Matrix<double>&, double) { throw QuantiserError("not built yet"); }
-void dequantifier_row(std::span<const std::int16_t>, double, std::span<float>) { throw QuantiserError("not built yet"); }
-Matrix<float> dequantifier(const Matrix<std::int16_t>&, double) { throw QuantiserError("not built yet"); }
+#include <cmath>
+#include <limits>
+
+double round_half_even(double x) {
+  const double lower = std::floor(x);
+  const double fraction = x - lower;  // exact for every finite double
+  if (fraction > 0.5) return lower + 1.0;
+  if (fraction < 0.5) return lower;
+  return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+}
+
+void quantifier_row(std::span<const double> coeffs, double q, std::span<std::int16_t> out) {
+  if (out.size() != coeffs.size()) throw QuantiserError("quantised row size differs from the coefficient row");
+  constexpr double lo = std::numeric_limits<std::int16_t>::min();
+  constexpr double hi = std::numeric_limits<std::int16_t>::max();
+  for (std::size_t i = 0; i < coeffs.size(); ++i) {
+    const double r = round_half_even(coeffs[i] / q);
+    if (std::isnan(r)) throw QuantiserError("cannot quantise a value that is not a number");
+    out[i] = static_cast<std::int16_t>(r < lo ? lo : (r > hi ? hi : r));
+  }
+}
+
+Matrix<std::int16_t> quantifier(const Matrix<double>& coeffs, double q) {
+  if (coeffs.one_dimensional()) return Matrix<std::int16_t>();
+  Matrix<std::int16_t> out(coeffs.rows(), coeffs.cols());
+  quantifier_row(coeffs.values(), q, out.values());
+  return out;
+}
+
+void dequantifier_row(std::span<const std::int16_t> qcoeffs, double q, std::span<float> out) {
+  if (out.size() != qcoeffs.size()) throw QuantiserError("dequantised row size differs from the quantised row");
+  // The product is taken in single precision, as the 32-bit result type says.
+  const float step = static_cast<float>(q);
+  for (std::size_t i = 0; i < qcoeffs.size(); ++i) out[i] = static_cast<float>(qcoeffs[i]) * step;
+}
+
+Matrix<float> dequantifier(const Matrix<std::int16_t>& qcoeffs, double q) {
+  if (qcoeffs.one_dimensional()) return Matrix<float>();
+  Matrix<float> out(qcoeffs.rows(), qcoeffs.cols());
+  dequantifier_row(qcoeffs.values(), q, out.values());
+  return out;
+}

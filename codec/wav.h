@@ -25,5 +25,8 @@ AudioSegment parse_wav(std::vector<std::uint8_t>&& bytes);
 // Reads a WAV file. A missing or unreadable file throws with the file system's message.
 AudioSegment read_wav_file(const QString& path);
 
+// The 44-byte header of the WAV image of a segment (16-byte "fmt " chunk, tag 1).
+std::vector<std::uint8_t> wav_header(const AudioSegment& audio);
+
 // The complete WAV image of a segment (16-byte "fmt " chunk, tag 1, 8-bit written unsigned).
 std::vector<std::uint8_t> wav_bytes(const AudioSegment& audio);
