@@ -1,0 +1,208 @@
+#include "codec/audiosegment.h"
+#include "codec/wav.h"
+
+#include "support/workdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put_le(Bytes& b, std::uint32_t v, int width) {
+  for (int i = 0; i < width; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+Bytes chunk(const char* id, const Bytes& body, std::optional<std::uint32_t> declared = std::nullopt) {
+  Bytes b(id, id + 4);
+  put_le(b, declared.value_or(std::uint32_t(body.size())), 4);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+Bytes fmt_body(int tag, int channels, int rate, int bits, std::size_t size = 16) {
+  Bytes b;
+  put_le(b, std::uint32_t(tag), 2);
+  put_le(b, std::uint32_t(channels), 2);
+  put_le(b, std::uint32_t(rate), 4);
+  put_le(b, std::uint32_t(rate * channels * bits / 8), 4);
+  put_le(b, std::uint32_t(channels * bits / 8), 2);
+  put_le(b, std::uint32_t(bits), 2);
+  if (size >= 40) {
+    put_le(b, 22, 2);              // extension size
+    put_le(b, std::uint32_t(bits), 2);  // valid bits
+    put_le(b, 0, 4);               // channel mask
+    put_le(b, 1, 2);               // sub-format: PCM
+    b.resize(40, 0);
+  }
+  b.resize(size, 0);
+  return b;
+}
+
+Bytes riff(std::initializer_list<Bytes> chunks, std::optional<std::uint32_t> riff_size = std::nullopt) {
+  Bytes body = {'W', 'A', 'V', 'E'};
+  for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
+  return chunk("RIFF", body, riff_size);
+}
+
+TEST(WavReader, ReadsEveryWidthAndChunkLayout) {
+  const Bytes pcm16 = {0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80, 0xFF, 0x7F};
+  struct Case {
+    const char* name;
+    Bytes file;
+    int rate, width, channels;
+    std::vector<std::int32_t> samples;
+  } cases[] = {
+      {"8-bit unsigned held signed", riff({chunk("fmt ", fmt_body(1, 1, 8000, 8)), chunk("data", {0x00, 0x80, 0xFF})}),
+       8000, 1, 1, {-128, 0, 127}},
+      {"16-bit stereo", riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16)}), 44100, 2, 2,
+       {1, -1, -32768, 32767}},
+      {"24-bit in the upper three bytes",
+       riff({chunk("fmt ", fmt_body(1, 1, 48000, 24)), chunk("data", {0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFF})}), 48000, 4,
+       1, {0x03020100, -256}},
+      {"32-bit", riff({chunk("fmt ", fmt_body(1, 1, 96000, 32)), chunk("data", {0x01, 0x00, 0x00, 0x80})}), 96000, 4, 1,
+       {std::int32_t(0x80000001u)}},
+      {"extensible PCM", riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 16, 40)), chunk("data", pcm16)}), 44100, 2, 2,
+       {1, -1, -32768, 32767}},
+      {"odd unknown chunk and its pad byte",
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("LIST", {'a', 'b', 'c', 0}, 3), chunk("data", pcm16)}),
+       44100, 2, 2, {1, -1, -32768, 32767}},
+      {"fmt longer than 16 bytes", riff({chunk("fmt ", fmt_body(1, 2, 44100, 16, 18)), chunk("data", pcm16)}), 44100,
+       2, 2, {1, -1, -32768, 32767}},
+      {"streamed sizes 0 and 0xFFFFFFFF",
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16, 0xFFFFFFFF)}, 0), 44100, 2, 2,
+       {1, -1, -32768, 32767}},
+      {"data size 0 reads to the end", riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16, 0)}), 44100,
+       2, 2, {1, -1, -32768, 32767}},
+      {"truncated data keeps whole frames",
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", {1, 0, 2, 0, 3}, 400)}), 44100, 2, 2, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool owned : {false, true}) {
+      try {
+        Bytes copy = c.file;
+        const AudioSegment audio = owned ? parse_wav(std::move(copy)) : parse_wav(c.file.data(), c.file.size());
+        EXPECT_EQ(audio.frame_rate(), c.rate);
+        EXPECT_EQ(audio.sample_width(), c.width);
+        EXPECT_EQ(audio.channels(), c.channels);
+        EXPECT_EQ(audio.get_array_of_samples(), c.samples);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+  }
+}
+
+TEST(WavReader, RejectsWhatItCannotReadWithAReason) {
+  const Bytes data = chunk("data", {0, 0});
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* reason;  // a word the message must contain
+  } cases[] = {
+      {"truncated header", Bytes{'R', 'I', 'F', 'F', 4, 0}, "RIFF"},
+      {"raw bytes", Bytes(64, 0x11), "RIFF"},
+      {"14-byte fmt", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16, 14)), data}), "16"},
+      {"float samples", riff({chunk("fmt ", fmt_body(3, 1, 8000, 32)), data}), "tag"},
+      {"12-bit samples", riff({chunk("fmt ", fmt_body(1, 1, 8000, 12)), data}), "12"},
+      {"no channels", riff({chunk("fmt ", fmt_body(1, 0, 8000, 16)), data}), "channels"},
+      {"no data", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16))}), "data"},
+      {"no fmt", riff({data}), "fmt"},
+      {"chunk longer than the file", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16), 1u << 30), data}), "short"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse_wav(c.file.data(), c.file.size());
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const WavError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(WavWriter, HeaderAndRoundTripForEveryWidth) {
+  const AudioSegment stereo({0x01, 0x00, 0xFF, 0xFF}, 44100, 2, 2);
+  const Bytes expected = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                          1,   0,   2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a',
+                          4,   0,   0,   0,   0x01, 0x00, 0xFF, 0xFF};
+  EXPECT_EQ(wav_bytes(stereo), expected);
+
+  for (int width : {1, 2, 4}) {
+    Bytes raw;
+    for (int i = 0; i < 6 * width; ++i) raw.push_back(std::uint8_t(i * 37 + 5));
+    const AudioSegment audio(raw, 22050, width, 3);
+    const Bytes image = wav_bytes(audio);
+    const AudioSegment back = parse_wav(image.data(), image.size());
+    EXPECT_EQ(back.raw_data(), raw) << width;
+    EXPECT_EQ(back.channels(), 3);
+    EXPECT_EQ(back.frame_rate(), 22050);
+  }
+  // 8-bit samples are unsigned in the file.
+  EXPECT_EQ(wav_bytes(AudioSegment({0x80, 0x00, 0x7F}, 8000, 1, 1)).back(), 0xFF);
+}
+
+TEST(AudioSegment, ConstructorLengthAndSamples) {
+  try {
+    AudioSegment({1, 2, 3}, 44100, 2, 1);
+    ADD_FAILURE() << "odd byte count accepted";
+  } catch (const AudioSegmentError& e) {
+    EXPECT_STREQ(e.what(), "data length must be a multiple of '(sample_width * channels)'");
+  }
+  struct Case {
+    std::size_t frames;
+    int rate;
+    std::int64_t ms;
+  } cases[] = {{0, 44100, 0}, {1, 2000, 0}, {3, 2000, 2}, {5, 2000, 2}, {7, 2000, 4}, {2, 3000, 1},
+               {1, 3000, 0},  {44100, 44100, 1000}, {44122, 44100, 1000}, {44123, 44100, 1001}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(AudioSegment(Bytes(c.frames * 4), c.rate, 2, 2).length_ms(), c.ms) << c.frames << "@" << c.rate;
+  }
+  const AudioSegment audio({0xFF, 0x7F, 0x00, 0x80}, 8000, 2, 1);
+  EXPECT_EQ(audio.sample(0), 32767);
+  EXPECT_EQ(audio.sample(1), -32768);
+}
+
+TEST(AudioSegment, ExportReplacesTheFileAndReadsBack) {
+  ScopedWorkdir dir;
+  const AudioSegment audio({1, 0, 2, 0, 3, 0, 4, 0}, 16000, 2, 2);
+  {
+    QFile old(dir.file("Out.WAV"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(1000, 'x'));
+  }
+  audio.export_file(dir.file("Out.WAV"));
+  EXPECT_EQ(QFileInfo(dir.file("Out.WAV")).size(), 44 + 8);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"Out.WAV"});  // no temporary left
+  const AudioSegment back = AudioSegment::from_file(dir.file("Out.WAV"));  // upper-case ending read directly
+  EXPECT_EQ(back.raw_data(), audio.raw_data());
+  EXPECT_EQ(back.channels(), 2);
+  EXPECT_THROW(audio.export_file(dir.file("x.mp3"), "mp3"), AudioSegmentError);
+}
+
+TEST(AudioSegment, FromFileErrors) {
+  ScopedWorkdir dir;
+  try {
+    AudioSegment::from_file(dir.file("missing.wav"));
+    ADD_FAILURE() << "missing file accepted";
+  } catch (const AudioSegmentError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.file("missing.wav").toStdString()), std::string::npos) << e.what();
+  }
+  {
+    QFile raw(dir.file("raw.wav"));
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write(QByteArray(256, '\x42'));
+  }
+  // Not a WAV the direct reader understands: it is left to the FFmpeg tools,
+  // which fail on it too.
+  EXPECT_THROW(AudioSegment::from_file(dir.file("raw.wav")), std::exception);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "codec/appstate.h"
+#include "codec/compressionworker.h"
+#include "codec/quantiser.h"
+#include "codec/signal.h"
+#include "codec/transform.h"
+#include "coders/LZW.h"
+
+#include "support/workdir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A few notes with harmonics, 16-bit, interleaved over `channels`.
+AudioPtr tone(std::size_t frames, int channels, int rate, double gain = 0.5) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = double(i) / rate;
+    const double f = 220.0 * (1 + int(t * 4) % 3);
+    for (int c = 0; c < channels; ++c) {
+      double v = 0;
+      for (int h = 1; h <= 4; ++h) v += std::sin(2 * std::numbers::pi * f * h * t + c) / h;
+      const auto s = std::uint16_t(std::int16_t(gain * 16000 * v));
+      bytes.push_back(std::uint8_t(s));
+      bytes.push_back(std::uint8_t(s >> 8));
+    }
+  }
+  return std::make_shared<const AudioSegment>(std::move(bytes), rate, 2, channels);
+}
+
+// Every signal of one run, in the order the worker emitted them.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  void add(std::string e) {
+    std::lock_guard lock(mutex);
+    events.push_back(std::move(e));
+  }
+};
+
+struct RunRecord {
+  std::vector<std::string> events;
+  int finished = 0;        // the worker's own signal
+  int thread_ended = 0;    // QThread's end-of-thread notification
+};
+
+RunRecord run_worker(const QString& method) {
+  CompressionWorker worker(method);
+  Recorder recorder;
+  QObject::connect(&worker, &CompressionWorker::progress, &worker, [&](int p, const QString& text) {
+    recorder.add(std::to_string(p) + " " + text.toStdString());
+  }, Qt::DirectConnection);
+  QObject::connect(&worker, &CompressionWorker::finished, &worker, [&] { recorder.add("finished"); },
+                   Qt::DirectConnection);
+  QObject::connect(&worker, &CompressionWorker::error, &worker,
+                   [&](const QString& m) { recorder.add("error: " + m.toStdString()); }, Qt::DirectConnection);
+  QSignalSpy finished(&worker, &CompressionWorker::finished);
+  QSignalSpy ended(static_cast<QThread*>(&worker), &QThread::finished);
+  worker.start();
+  worker.wait();
+  RunRecord run;
+  run.events = recorder.events;
+  run.finished = int(finished.count());
+  run.thread_ended = int(ended.count());
+  return run;
+}
+
+void load(const ScopedWorkdir& dir, AudioPtr audio, const QString& voq = "song.voq") {
+  reset_application_state();
+  app_state().audio.store(std::move(audio));
+  app_state().compressed_file.store(dir.file(voq));
+}
+
+HeaderInfo header_of(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return read_voq_header(file);
+}
+
+const std::vector<std::string> kSuccess = {
+    "10 Transformation de l'audio...", "30 Compression des données...", "50 Décompression des données...",
+    "80 Reconstruction de l'audio...", "100 Compression terminée !", "finished"};
+
+TEST(CompressionWorker, RoundTripFramesAndSignalsForMonoAndStereo) {
+  struct Case {
+    const char* name;
+    std::size_t frames;
+    int channels, rate;
+    std::uint32_t rows;
+    std::size_t reconstructed;
+  } cases[] = {
+      {"mono one second", 44100, 1, 44100, 85, 44032},
+      {"stereo: one signal of 2F samples", 30000, 2, 22050, (60000 - 512) / 512, 512 * ((60000 - 512) / 512 + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedWorkdir dir;
+    const AudioPtr audio = tone(c.frames, c.channels, c.rate);
+    load(dir, audio);
+    const RunRecord run = run_worker("LZW only");
+    EXPECT_EQ(run.events, kSuccess);
+    EXPECT_EQ(run.finished, 1);
+    EXPECT_EQ(run.thread_ended, 1);
+
+    EXPECT_EQ(header_of(dir.file("song.voq")), (HeaderInfo{"1.0", 0, "LZW only", std::uint32_t(c.rate), 1024,
+                                                           {c.rows, 1024}}));
+    const AudioSegment original = AudioSegment::from_file(dir.file("original.wav"));
+    EXPECT_EQ(original.raw_data(), audio->raw_data());
+    EXPECT_EQ(original.channels(), c.channels);
+    const AudioSegment recon = AudioSegment::from_file(dir.file("reconstructed.wav"));
+    EXPECT_EQ(recon.channels(), 1);
+    EXPECT_EQ(recon.sample_width(), 2);
+    EXPECT_EQ(recon.frame_rate(), c.rate);
+    EXPECT_EQ(recon.frame_count(), c.reconstructed);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList{"original.wav", "reconstructed.wav", "song.voq"}));
+  }
+}
+
+// The worker goes frame by frame; the matrix functions must give the very same file.
+TEST(CompressionWorker, RowByRowEqualsTheMatrixPipeline) {
+  ScopedWorkdir dir;
+  const AudioPtr audio = tone(20000, 2, 16000);
+  load(dir, audio);
+  ASSERT_EQ(run_worker("LZW only").events, kSuccess);
+
+  std::vector<float> signal = normaliser_signal(centrer_signal(audio_to_signal(*audio)));
+  const Matrix<std::int16_t> qcoeffs = quantifier(mdct(signal), 0.02);
+  CompressionWorker worker("LZW only");
+  const std::vector<std::uint8_t> payload = *worker.compress_data(qcoeffs);
+  QFile file(dir.file("song.voq"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray stored = file.readAll().mid(21);
+  EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()), payload);
+
+  const HeaderInfo info{"1.0", 0, "LZW only", 16000, 1024, {std::uint32_t(qcoeffs.rows()), 1024}};
+  const Matrix<float> coeffs_recon = worker.decompress_data(payload, info, qcoeffs.rows(), 1024, 0.02);
+  EXPECT_EQ(coeffs_recon, dequantifier(qcoeffs, 0.02));
+  const AudioSegment expected = signal_to_audio(normaliser_signal(imdct(coeffs_recon)), 16000);
+  EXPECT_EQ(AudioSegment::from_file(dir.file("reconstructed.wav")).raw_data(), expected.raw_data());
+}
+
+TEST(CompressionWorker, SilenceReconstructsAsSilence) {
+  ScopedWorkdir dir;
+  load(dir, std::make_shared<const AudioSegment>(std::vector<std::uint8_t>(2 * 5000), 8000, 2, 1));
+  ASSERT_EQ(run_worker("LZW only").events, kSuccess);
+  const AudioSegment recon = AudioSegment::from_file(dir.file("reconstructed.wav"));
+  EXPECT_EQ(recon.frame_count(), 512u * ((5000 - 512) / 512 + 1));
+  EXPECT_EQ(recon.get_array_of_samples(), std::vector<std::int32_t>(recon.frame_count(), 0));
+}
+
+// A failed run emits the progress it reached, then error once, never finished,
+// and leaves the previous VOQ file as it was (it is written under a temporary
+// name and only renamed into place on success).
+TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
+  struct Case {
+    const char* name;
+    QString method;
+    std::size_t frames;
+    bool with_audio;
+    std::vector<std::string> progress;
+  } cases[] = {
+      {"method outside the table", "Delta", 44100, true,
+       {"10 Transformation de l'audio...", "30 Compression des données..."}},
+      {"signal shorter than a frame", "LZW only", 1000, true,
+       {"10 Transformation de l'audio...", "30 Compression des données..."}},
+      {"coder not available", "Huffman only", 44100, true,
+       {"10 Transformation de l'audio...", "30 Compression des données..."}},
+      {"no audio", "LZW only", 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedWorkdir dir;
+    load(dir, c.with_audio ? tone(c.frames, 1, 44100) : nullptr);
+    {
+      QFile previous(dir.file("song.voq"));
+      ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+      previous.write("previous result");
+    }
+    const RunRecord run = run_worker(c.method);
+    ASSERT_EQ(run.events.size(), c.progress.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(run.events.begin(), run.events.end() - 1), c.progress);
+    EXPECT_EQ(run.events.back().rfind("error: ", 0), 0u) << run.events.back();
+    EXPECT_GT(run.events.back().size(), std::string("error: ").size());
+    EXPECT_EQ(run.finished, 0);
+    EXPECT_EQ(run.thread_ended, 1);
+    QFile previous(dir.file("song.voq"));
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    EXPECT_EQ(previous.readAll(), QByteArray("previous result"));
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    EXPECT_FALSE(left.contains("reconstructed.wav"));
+    EXPECT_EQ(left.size(), c.with_audio ? 2 : 1) << left.join(", ").toStdString();  // no temporary left behind
+  }
+}
+
+// A damaged payload or header is refused before the matrix is allocated.
+TEST(CompressionWorker, DecoderChecksCountsAgainstTheHeader) {
+  const CompressionWorker worker("LZW only");
+  const std::vector<std::uint8_t> four_values = LZWCoder().compress(std::vector<std::uint8_t>{1, 0, 2, 0, 3, 0, 0xFF, 0xFF});
+  const std::vector<std::uint8_t> odd_bytes = LZWCoder().compress(std::vector<std::uint8_t>{1, 0, 2});
+  std::vector<std::uint8_t> truncated = four_values;
+  truncated.resize(truncated.size() - 2);
+  struct Case {
+    const char* name;
+    std::string method;
+    const std::vector<std::uint8_t>* payload;
+    std::size_t rows, cols;
+    bool ok;
+  } cases[] = {
+      {"exact", "LZW only", &four_values, 2, 2, true},
+      {"unknown code decodes as LZW", "Unknown", &four_values, 1, 4, true},
+      {"LZW + Masquage decodes as LZW", "LZW + Masquage", &four_values, 4, 1, true},
+      {"too few values", "LZW only", &four_values, 85, 1024, false},
+      {"huge header", "LZW only", &four_values, 0xFFFFFFFF, 0xFFFFFFFF, false},
+      {"odd byte count", "LZW only", &odd_bytes, 1, 1, false},
+      {"cut payload", "LZW only", &truncated, 2, 2, false},
+  };
+  for (const Case& c : cases) {
+    const HeaderInfo info{"1.0", 0, c.method, 8000, 1024, {std::uint32_t(c.rows), std::uint32_t(c.cols)}};
+    if (c.ok) {
+      const Matrix<float> m = worker.decompress_data(*c.payload, info, c.rows, c.cols, 0.5);
+      EXPECT_EQ(std::vector<float>(m.values().begin(), m.values().end()), (std::vector<float>{0.5f, 1.0f, 1.5f, -0.5f}))
+          << c.name;
+      EXPECT_EQ(m.rows(), c.rows) << c.name;
+    } else {
+      EXPECT_THROW(worker.decompress_data(*c.payload, info, c.rows, c.cols, 0.5), CodecError) << c.name;
+    }
+  }
+}
+
+TEST(CompressionWorker, PayloadDispatch) {
+  Matrix<std::int16_t> qcoeffs(1, 2);
+  qcoeffs(0, 0) = 0x4141;
+  qcoeffs(0, 1) = 0x4141;
+  const std::vector<std::uint8_t> stream = {0x80, 0x00, 0x00, 0x41, 0x01, 0x01, 0x00, 0x00, 0x41};
+  EXPECT_EQ(CompressionWorker("LZW only").compress_data(qcoeffs), stream);
+  EXPECT_EQ(CompressionWorker("Delta").compress_data(qcoeffs), std::nullopt);
+  EXPECT_EQ(CompressionWorker("lzw only").compress_data(qcoeffs), std::nullopt);  // names are exact
+}
+
+}  // namespace
