@@ -83,7 +83,8 @@ struct Scratch {
         approx(fftw_buffer<double>(n)),
         threshold(n / 2 + 1),
         raw_weights(n),
-        weights(n) {}
+        weights(n),
+        row(n) {}
   FftwBuffer<double> time;
   FftwBuffer<fftw_complex> spectrum;
   FftwBuffer<double> dct_in;
@@ -92,6 +93,7 @@ struct Scratch {
   std::vector<double> masker;
   std::vector<double> raw_weights;
   std::vector<double> weights;
+  std::vector<double> row;
 };
 
 // Masking threshold of `frame` (at most t.n samples, zero-padded) into `out` (t.bins).
@@ -430,14 +432,26 @@ Matrix<double> PsychoacousticModel::perceptual_bit_allocation(const Matrix<doubl
 void PsychoacousticModel::quantify_rows(std::span<const double> coeffs, std::size_t rows, std::size_t cols,
                                         int frame_size, double base_q, std::span<std::int16_t> qcoeffs,
                                         int threads) const {
+  if (coeffs.size() != rows * cols) throw PsychoacousticError("quantisation: matrix and output sizes differ");
+  quantify_rows(
+      [&](std::size_t r, std::span<double> row) {
+        const auto src = coeffs.subspan(r * cols, cols);
+        std::copy(src.begin(), src.end(), row.begin());
+      },
+      rows, cols, frame_size, base_q, qcoeffs, threads);
+}
+
+void PsychoacousticModel::quantify_rows(const RowSource& make_row, std::size_t rows, std::size_t cols,
+                                        int frame_size, double base_q, std::span<std::int16_t> qcoeffs,
+                                        int threads) const {
   if (rows == 0 || cols == 0) throw PsychoacousticError("no frame to weight: the signal is shorter than one frame");
-  if (coeffs.size() != rows * cols || qcoeffs.size() != rows * cols)
-    throw PsychoacousticError("quantisation: matrix and output sizes differ");
+  if (qcoeffs.size() != rows * cols) throw PsychoacousticError("quantisation: matrix and output sizes differ");
   check_row(cols, frame_size);
   const auto t = tables_for(frame_size);
   for_each_row(rows, threads, frame_size, [&](std::size_t r, Scratch& s) {
-    const auto row = coeffs.subspan(r * cols, cols);
-    std::span<double> w(s.weights.data(), cols);
+    const std::span<double> row(s.row.data(), cols);
+    make_row(r, row);
+    const std::span<double> w(s.weights.data(), cols);
     row_weights(*t, row, s, w);
     std::int16_t* q = qcoeffs.data() + r * cols;
     for (std::size_t j = 0; j < cols; ++j) q[j] = quantify_value(row[j], perceptual_step(w[j], base_q));

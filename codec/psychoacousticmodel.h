@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -95,6 +96,13 @@ class PsychoacousticModel {
   // row by row on `threads` threads, without keeping any row's weights.
   void quantify_rows(std::span<const double> coeffs, std::size_t rows, std::size_t cols, int frame_size,
                      double base_q, std::span<std::int16_t> qcoeffs, int threads = 0) const;
+
+  // The same with each row made on demand by make_row(index, row), called on
+  // the worker threads (so it must be safe to call concurrently), so that no
+  // matrix of 64-bit coefficients is ever held. No row throws PsychoacousticError.
+  using RowSource = std::function<void(std::size_t index, std::span<double> row)>;
+  void quantify_rows(const RowSource& make_row, std::size_t rows, std::size_t cols, int frame_size, double base_q,
+                     std::span<std::int16_t> qcoeffs, int threads = 0) const;
 
   // Per-(sample rate, frame size) tables; public so that the scratch type of
   // the implementation can name them.

@@ -196,7 +196,7 @@ TEST(PsychoacousticModel, RejectsUnusableSampleRateAndFrames) {
   EXPECT_THROW(m.calculate_masking_threshold(std::vector<double>(kN + 1, 0.0), kN), PsychoacousticError);
   EXPECT_THROW(m.perceptual_bit_allocation(std::vector<double>{}, kN), PsychoacousticError);
   std::vector<std::int16_t> q;
-  EXPECT_THROW(m.quantify_rows({}, 0, kN, kN, 0.02, q), PsychoacousticError);
+  EXPECT_THROW(m.quantify_rows(std::span<const double>(), 0, kN, kN, 0.02, q), PsychoacousticError);
 }
 
 TEST(PsychoacousticModel, SilentRowWeightsAndSteps) {
