@@ -257,9 +257,11 @@ void build_compression_tab(Ui& u) {
   build_file_info_card(u);
   build_stats_card(u);
   u.left_layout->addStretch();
-  u.left_layout->addWidget(u.controls_card);
-  u.left_layout->addWidget(u.file_info_card);
-  u.left_layout->addWidget(u.stats_card);
+  // Top-aligned, each card keeps its own height instead of stretching its
+  // content to the height of the tallest card.
+  u.left_layout->addWidget(u.controls_card, 0, Qt::AlignTop);
+  u.left_layout->addWidget(u.file_info_card, 0, Qt::AlignTop);
+  u.left_layout->addWidget(u.stats_card, 0, Qt::AlignTop);
   u.left_layout->addStretch();
 
   u.left_panel->setWidget(u.left_widget);

@@ -63,10 +63,12 @@ InfoCard::InfoCard(const QString& title, QWidget* parent) : QFrame(parent) {
   layout->setContentsMargins(10, 10, 10, 10);
   title_label_ = new QLabel(title);
   title_label_->setStyleSheet(with_colors(kCardTitleSheet));
-  layout->addWidget(title_label_);
+  layout->addWidget(title_label_, 0, Qt::AlignTop);
   content_layout = new QVBoxLayout;
   content_layout->setSpacing(5);
-  layout->addLayout(content_layout);
+  // A card taller than it needs gives the extra height to its content, and the
+  // title stays at the top even while the card is empty (the plot cards).
+  layout->addLayout(content_layout, 1);
   setStyleSheet(with_colors(kCardSheet));
 }
 
