@@ -1,0 +1,103 @@
+// Playback on a real ALSA device: the test's own ~/.asoundrc makes the default
+// PCM a "file" plugin over the null device, so every sample that PortAudio
+// hands to ALSA lands, unconverted, in a raw file that the test reads back.
+
+#include "codec/playback.h"
+#include "support/workdir.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  // Must run before the process's first Pa_Initialize: ALSA reads its
+  // configuration once.
+  void SetUp() override {
+    QFile rc(work_.home() + "/.asoundrc");
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write(QStringLiteral("pcm.!default { type file; slave.pcm \"null\"; file \"%1\"; format \"raw\" }\n")
+                 .arg(raw_path())
+                 .toUtf8());
+  }
+  QString raw_path() const { return work_.file("out.raw"); }
+  std::vector<std::uint8_t> played() const {
+    QFile f(raw_path());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = f.readAll();
+    return {bytes.begin(), bytes.end()};
+  }
+
+  ScopedWorkdir work_;
+};
+
+// A ramp that differs in every byte position, so reordering or conversion shows.
+AudioSegment pattern(int rate, int width, int channels, double seconds) {
+  const std::size_t bytes = static_cast<std::size_t>(rate * seconds) * width * channels;
+  std::vector<std::uint8_t> data(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return AudioSegment(std::move(data), rate, width, channels);
+}
+
+struct PlayCase {
+  const char* name;
+  int rate, width, channels;
+  double seconds;
+};
+
+TEST_F(PlaybackTest, DeviceReceivesEverySampleUnchanged) {
+  // Lengths that end on, inside and before the first 500 ms piece.
+  const PlayCase cases[] = {
+      {"16-bit stereo, 0.8 s", 44100, 2, 2, 0.8},
+      {"8-bit mono, exactly 1 s", 8000, 1, 1, 1.0},
+      {"32-bit stereo, 0.25 s", 48000, 4, 2, 0.25},
+      {"16-bit mono, one frame", 22050, 2, 1, 1.0 / 22050},
+  };
+  for (const PlayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(raw_path());
+    const AudioSegment audio = pattern(c.rate, c.width, c.channels, c.seconds);
+    ASSERT_NO_THROW(play(audio));
+    EXPECT_EQ(played(), audio.raw_data());
+  }
+}
+
+TEST_F(PlaybackTest, TwoPlaybacksAtOnceBothFinish) {
+  const AudioSegment a = pattern(44100, 2, 2, 1.2);
+  const AudioSegment b = pattern(22050, 2, 1, 0.7);
+  std::string error_a = "not run", error_b = "not run";
+  auto run = [](const AudioSegment& audio, std::string& error) {
+    try {
+      play(audio);
+      error.clear();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  };
+  std::thread ta(run, std::cref(a), std::ref(error_a));
+  std::thread tb(run, std::cref(b), std::ref(error_b));
+  ta.join();
+  tb.join();
+  EXPECT_EQ(error_a, "");
+  EXPECT_EQ(error_b, "");
+}
+
+TEST_F(PlaybackTest, UnopenableStreamReportsPortAudioMessage) {
+  const AudioSegment audio = pattern(44100, 2, 1000, 0.01);
+  try {
+    play(audio);
+    FAIL() << "a 1000-channel stream opened";
+  } catch (const PlaybackError& e) {
+    EXPECT_NE(std::string(e.what()).find("Invalid number of channels"), std::string::npos) << e.what();
+  }
+  // PortAudio was released: a normal playback still works afterwards.
+  EXPECT_NO_THROW(play(pattern(8000, 2, 1, 0.1)));
+}
+
+}  // namespace
