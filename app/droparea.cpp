@@ -53,7 +53,7 @@ void DropArea::dropEvent(QDropEvent* event) {
   // A URL that names no local file gives the empty path.
   const QString path = urls.isEmpty() ? QString() : urls.first().toLocalFile();
   app_state().file_path.store(path);
-  if (is_accepted_audio(path) && start_load) start_load(path);
+  if (is_accepted_audio(path) && start_load && !run_handler([&] { start_load(path); })) return;
   show_normal_look();
 }
 

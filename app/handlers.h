@@ -4,6 +4,23 @@
 
 #include <QString>
 
+#include <exception>
+#include <utility>
+
+// Runs one handler of the window (a click, a drop, a timer or a worker signal).
+// A failure ends the handler at the failing step: what it did before stays
+// done, nothing is shown and the event loop goes on. Returns false after a
+// failure.
+template <class Handler>
+bool run_handler(Handler&& handler) {
+  try {
+    std::forward<Handler>(handler)();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // Starts loading the audio file at `file_path`; returns at once.
 void load_audio_file(const QString& file_path);
 

@@ -93,7 +93,7 @@ void show_add_algorithm_info() {
 
 // Clicks call the handler without the clicked signal's checked flag.
 void on_click(StyledButton* button, void (*handler)()) {
-  QObject::connect(button, &QPushButton::clicked, button, [handler] { handler(); });
+  QObject::connect(button, &QPushButton::clicked, button, [handler] { run_handler(handler); });
 }
 
 void build_header(Ui& u) {

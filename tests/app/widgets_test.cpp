@@ -235,6 +235,14 @@ TEST_F(DropFixture, DropWithoutUrlsChangesNothing) {
   EXPECT_FALSE(looks_normal());
 }
 
+TEST_F(DropFixture, AFailingLoadEndsTheDropQuietly) {
+  area.start_load = [](const QString&) { throw std::runtime_error("cannot start"); };
+  const auto data = urls({"/music/a.wav"});
+  ASSERT_TRUE(drag_enter(data.get()));
+  EXPECT_NO_THROW(drop(data.get()));
+  EXPECT_EQ(app_state().file_path.load(), "/music/a.wav");  // the step before the failure stays done
+}
+
 TEST(DropArea, LookFollowsThePaletteAtEachDrag) {
   DropArea area;
   area.start_load = [](const QString&) {};
