@@ -1,0 +1,342 @@
+#include "accounts/Login.h"
+
+#include "accounts/sqlite.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+constexpr char CREATE_USERS_SQL[] =
+    "CREATE TABLE IF NOT EXISTS users ("
+    "username TEXT PRIMARY KEY, "
+    "password_hash TEXT NOT NULL, "
+    "profession TEXT NOT NULL)";
+constexpr char FIND_ACCOUNT_SQL[] = "SELECT password_hash, profession FROM users WHERE username = ?";
+constexpr char NAME_TAKEN_SQL[] = "SELECT username FROM users WHERE username = ?";
+constexpr char ADD_ACCOUNT_SQL[] = "INSERT INTO users (username, password_hash, profession) VALUES (?, ?, ?)";
+
+const QString ERROR_TITLE = QStringLiteral("Erreur");
+const QString EMPTY_FIELDS_TEXT = QStringLiteral("Veuillez entrer un nom d'utilisateur et un mot de passe.");
+const QString WRONG_CREDENTIALS_TEXT = QStringLiteral("Nom d'utilisateur ou mot de passe incorrect.");
+const QString MISMATCH_TEXT = QStringLiteral("Les mots de passe ne correspondent pas.");
+const QString NAME_TAKEN_TEXT = QStringLiteral("Ce nom d'utilisateur existe déjà.");
+const QString DATABASE_ERROR_PREFIX = QStringLiteral("Erreur de base de données : ");
+
+std::string utf8(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Overwrites a copy of a password before it is released, so that the text
+// does not linger in freed memory after the click that used it.
+void wipe(QString& secret) {
+  secret.fill(QChar(u'\0'));
+  secret.clear();
+}
+
+struct Account {
+  QString password_hash;
+  QString profession;
+};
+
+// The stored hash and profession of `name`, or none. Throws sqlite::Error.
+std::optional<Account> find_account(const QString& name) {
+  sqlite::Database db = sqlite::Database::open(USERS_DB_FILE);
+  sqlite::Statement stmt = db.prepare(FIND_ACCOUNT_SQL);
+  stmt.bind(1, utf8(name));
+  if (!stmt.step()) return std::nullopt;
+  return Account{QString::fromStdString(stmt.column_text(0)), QString::fromStdString(stmt.column_text(1))};
+}
+
+enum class Registration { Added, NameTaken, StoreUnavailable, Failed };
+
+struct RegistrationResult {
+  Registration outcome;
+  QString error;  // SQLite's message when `outcome` is Failed
+};
+
+// Adds an account unless the name is taken. The connection is closed before
+// this returns, so no lock is held while the caller shows a message. A failed
+// statement or commit leaves the store as it was (the open transaction is
+// rolled back when the connection closes).
+RegistrationResult add_account(const QString& name, const QString& password_hash, const QString& profession) {
+  std::optional<sqlite::Database> db;
+  try {
+    db.emplace(sqlite::Database::open(USERS_DB_FILE));
+  } catch (const sqlite::Error&) {
+    return {Registration::StoreUnavailable, {}};
+  }
+  try {
+    {
+      sqlite::Statement taken = db->prepare(NAME_TAKEN_SQL);
+      taken.bind(1, utf8(name));
+      if (taken.step()) return {Registration::NameTaken, {}};
+    }
+    db->exec("BEGIN");
+    sqlite::Statement insert = db->prepare(ADD_ACCOUNT_SQL);
+    insert.bind(1, utf8(name));
+    insert.bind(2, utf8(password_hash));
+    insert.bind(3, utf8(profession));
+    insert.step();
+    db->exec("COMMIT");
+  } catch (const sqlite::Error& e) {
+    return {Registration::Failed, QString::fromUtf8(e.what())};
+  }
+  return {Registration::Added, {}};
+}
+
+// Each role the dialogs use, from `colors` or else from the dark palette.
+struct DialogColors {
+  explicit DialogColors(const ColorMap& colors)
+      : panel_bg(role(colors, "panel_bg")),
+        text_primary(role(colors, "text_primary")),
+        accent(role(colors, "accent")),
+        secondary_dark(role(colors, "secondary_dark")),
+        accent_dark(role(colors, "accent_dark")),
+        accent_light(role(colors, "accent_light")),
+        text_secondary(role(colors, "text_secondary")) {}
+
+  static QString role(const ColorMap& colors, const char* name) {
+    const QString key = QString::fromLatin1(name);
+    return colors.value(key, DARK_COLORS[key]);
+  }
+
+  QString panel_bg, text_primary, accent, secondary_dark, accent_dark, accent_light, text_secondary;
+
+  QString dialog_sheet() const {
+    return QStringLiteral("background: %1; color: %2; border-radius: 8px;").arg(panel_bg, text_primary);
+  }
+  QString heading_sheet() const {
+    return QStringLiteral("font-size: 18px; font-weight: bold; color: %1; padding-bottom: 10px;").arg(accent);
+  }
+  QString field_sheet() const {
+    return QStringLiteral(
+               "background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px; "
+               "font-size: 13px;")
+        .arg(secondary_dark, text_primary, accent_dark);
+  }
+  QString main_button_sheet() const {
+    return QStringLiteral(
+               "QPushButton { background: %1; color: white; border-radius: 4px; padding: 8px; "
+               "font-size: 13px; } "
+               "QPushButton:hover { background: %2; }")
+        .arg(accent, accent_light);
+  }
+  QString second_button_sheet() const {
+    return QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; "
+               "padding: 8px; font-size: 13px; } "
+               "QPushButton:hover { background: %4; }")
+        .arg(secondary_dark, text_primary, accent, accent_dark);
+  }
+  QString profession_label_sheet() const {
+    return QStringLiteral("color: %1; font-size: 13px;").arg(text_secondary);
+  }
+  QString profession_list_sheet() const {
+    return QStringLiteral(
+               "QComboBox { background: %1; color: %2; padding: 8px; border-radius: 4px; font-size: 12px; } "
+               "QComboBox::drop-down { border: none; width: 25px; } "
+               "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; }")
+        .arg(secondary_dark, text_primary, accent);
+  }
+};
+
+// What both dialogs share: title, icon, fixed size, sheet and the vertical
+// layout with its heading.
+QVBoxLayout* build_frame(QDialog* dialog, const DialogColors& c, const QString& title, int height,
+                         const QString& heading, QLabel*& title_label) {
+  dialog->setWindowTitle(title);
+  dialog->setWindowIcon(QIcon(QStringLiteral("icons/Logo.ico")));
+  dialog->setFixedSize(350, height);
+  dialog->setStyleSheet(c.dialog_sheet());
+
+  auto* layout = new QVBoxLayout(dialog);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(15);
+
+  title_label = new QLabel(heading, dialog);
+  title_label->setStyleSheet(c.heading_sheet());
+  layout->addWidget(title_label);
+  return layout;
+}
+
+QLineEdit* add_field(QDialog* dialog, QVBoxLayout* layout, const DialogColors& c, const QString& placeholder,
+                     bool secret) {
+  auto* field = new QLineEdit(dialog);
+  field->setPlaceholderText(placeholder);
+  if (secret) field->setEchoMode(QLineEdit::Password);
+  field->setStyleSheet(c.field_sheet());
+  layout->addWidget(field);
+  return field;
+}
+
+QHBoxLayout* add_buttons(QDialog* dialog, QVBoxLayout* layout, const DialogColors& c, const QString& main_text,
+                         const QString& second_text, QPushButton*& primary, QPushButton*& secondary) {
+  auto* row = new QHBoxLayout();
+  primary = new QPushButton(main_text, dialog);
+  primary->setStyleSheet(c.main_button_sheet());
+  secondary = new QPushButton(second_text, dialog);
+  secondary->setStyleSheet(c.second_button_sheet());
+  row->addWidget(primary);
+  row->addWidget(secondary);
+  layout->addLayout(row);
+  layout->addStretch();
+  return row;
+}
+
+ColorMap copy_or_empty(const ColorMap* colors) { return colors ? *colors : ColorMap(); }
+
+}  // namespace
+
+const QStringList& professions() {
+  static const QStringList list{QStringLiteral("Utilisateur Standard"), QStringLiteral("Chercheur"),
+                                QStringLiteral("Ingénieur du son"), QStringLiteral("Développeur")};
+  return list;
+}
+
+void init_database() {
+  // Outside a transaction SQLite commits the creation as it runs.
+  sqlite::Database db = sqlite::Database::open(USERS_DB_FILE);
+  db.exec(CREATE_USERS_SQL);
+}
+
+QString hash_password(const QString& password) {
+  QByteArray bytes = password.toUtf8();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  const int ok = EVP_Digest(bytes.constData(), static_cast<std::size_t>(bytes.size()), digest, &length,
+                            EVP_sha256(), nullptr);
+  OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
+  if (ok != 1) throw std::runtime_error("SHA-256 digest failed");
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), length).toHex());
+}
+
+LoginDialog::LoginDialog(QWidget* parent, const ColorMap* colors_in)
+    : QDialog(parent), colors(copy_or_empty(colors_in)) {
+  const DialogColors c(colors);
+  auto* layout = build_frame(this, c, QStringLiteral("Connexion"), 250, QStringLiteral("Connexion à VOQ"),
+                             title_label);
+  username_input = add_field(this, layout, c, QStringLiteral("Nom d'utilisateur"), false);
+  password_input = add_field(this, layout, c, QStringLiteral("Mot de passe"), true);
+  button_layout = add_buttons(this, layout, c, QStringLiteral("Se connecter"), QStringLiteral("S'inscrire"),
+                              login_button, register_button);
+  connect(login_button, &QPushButton::clicked, this, &LoginDialog::handle_login);
+  connect(register_button, &QPushButton::clicked, this, &LoginDialog::show_register_dialog);
+}
+
+void LoginDialog::handle_login() {
+  const QString name = username_input->text().trimmed();
+  QString password = password_input->text().trimmed();
+  if (name.isEmpty() || password.isEmpty()) {
+    wipe(password);
+    QMessageBox::warning(this, ERROR_TITLE, EMPTY_FIELDS_TEXT);
+    return;
+  }
+
+  std::optional<Account> account;
+  try {
+    account = find_account(name);
+  } catch (const sqlite::Error&) {
+    // A store that cannot be read ends this attempt silently; the dialog
+    // stays open and the next click tries again.
+    wipe(password);
+    return;
+  }
+  const bool match = account && account->password_hash == hash_password(password);
+  wipe(password);
+
+  if (!match) {
+    QMessageBox::warning(this, ERROR_TITLE, WRONG_CREDENTIALS_TEXT);
+    return;
+  }
+  username = name;
+  profession = account->profession;
+  // Nobody reads the field after a sign-in; do not keep the password in it.
+  password_input->clear();
+  accept();
+}
+
+void LoginDialog::show_register_dialog() {
+  RegisterDialog dialog(this, &colors);
+  if (dialog.exec() == QDialog::Accepted)
+    QMessageBox::information(this, QStringLiteral("Succès"),
+                             QStringLiteral("Inscription réussie ! Veuillez vous connecter."));
+}
+
+RegisterDialog::RegisterDialog(QWidget* parent, const ColorMap* colors_in)
+    : QDialog(parent), colors(copy_or_empty(colors_in)) {
+  const DialogColors c(colors);
+  auto* layout = build_frame(this, c, QStringLiteral("Inscription"), 350, QStringLiteral("Inscription à VOQ"),
+                             title_label);
+  username_input = add_field(this, layout, c, QStringLiteral("Nom d'utilisateur"), false);
+  password_input = add_field(this, layout, c, QStringLiteral("Mot de passe"), true);
+  confirm_password_input = add_field(this, layout, c, QStringLiteral("Confirmer le mot de passe"), true);
+
+  profession_label = new QLabel(QStringLiteral("Profession:"), this);
+  profession_label->setStyleSheet(c.profession_label_sheet());
+  layout->addWidget(profession_label);
+
+  profession_combo = new QComboBox(this);
+  profession_combo->addItems(professions());
+  profession_combo->setCurrentIndex(0);
+  profession_combo->setStyleSheet(c.profession_list_sheet());
+  layout->addWidget(profession_combo);
+
+  button_layout = add_buttons(this, layout, c, QStringLiteral("S'inscrire"), QStringLiteral("Annuler"),
+                              register_button, cancel_button);
+  connect(register_button, &QPushButton::clicked, this, &RegisterDialog::handle_register);
+  connect(cancel_button, &QPushButton::clicked, this, &RegisterDialog::reject);
+}
+
+void RegisterDialog::handle_register() {
+  const QString name = username_input->text().trimmed();
+  QString password = password_input->text().trimmed();
+  QString confirmation = confirm_password_input->text().trimmed();
+  const QString profession = profession_combo->currentText();
+
+  const QString* refusal = nullptr;
+  if (name.isEmpty() || password.isEmpty())
+    refusal = &EMPTY_FIELDS_TEXT;
+  else if (password != confirmation)
+    refusal = &MISMATCH_TEXT;
+  if (refusal) {
+    wipe(password);
+    wipe(confirmation);
+    QMessageBox::warning(this, ERROR_TITLE, *refusal);
+    return;
+  }
+
+  const QString password_hash = hash_password(password);
+  wipe(password);
+  wipe(confirmation);
+
+  const RegistrationResult result = add_account(name, password_hash, profession);
+  switch (result.outcome) {
+    case Registration::Added:
+      accept();
+      break;
+    case Registration::NameTaken:
+      QMessageBox::warning(this, ERROR_TITLE, NAME_TAKEN_TEXT);
+      break;
+    case Registration::Failed:
+      QMessageBox::warning(this, ERROR_TITLE, DATABASE_ERROR_PREFIX + result.error);
+      break;
+    case Registration::StoreUnavailable:
+      // The store could not be opened: this click ends without a message and
+      // the dialog stays open for another try.
+      break;
+  }
+}
