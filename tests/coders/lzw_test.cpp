@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -61,6 +62,51 @@ Bytes reference_compress(const Bytes& data, long long limit) {
   }
   emit(table.at(buffer));
   return out;
+}
+
+// The decoder as the algorithm reads, on a table of byte strings. Returns the
+// decoded bytes, or sets `missing` to the code a lookup failed on.
+Bytes reference_decompress(const Bytes& in, std::optional<std::uint64_t>& missing) {
+  missing.reset();
+  if (in.size() < 2) return {};
+  const std::uint64_t limit = static_cast<std::uint64_t>(in[0]) << 8 | in[1];
+  std::unordered_map<std::uint64_t, std::string> table;
+  for (int b = 0; b < 256; ++b) table[b] = std::string(1, static_cast<char>(b));
+  std::uint64_t next_code = 256;
+  std::string result;
+  std::optional<std::uint64_t> old_code;
+  auto lookup = [&table](std::uint64_t code) -> const std::string& {
+    auto it = table.find(code);
+    if (it == table.end()) throw LzwLookupError(code);
+    return it->second;
+  };
+  try {
+    std::size_t pos = 2;
+    while (pos < in.size()) {
+      const std::uint8_t type = in[pos++];
+      std::uint64_t code = 0;
+      const std::size_t width = type == 0 ? 1 : type == 1 ? 2 : type == 2 ? 4 : 0;
+      if (width == 0 || pos + width - 1 >= in.size()) break;
+      for (std::size_t k = 0; k < width; ++k) code = code << 8 | in[pos + k];
+      pos += width;
+      if (!old_code) {
+        result += lookup(code);
+      } else if (table.count(code)) {
+        const std::string entry = table[code];
+        result += entry;
+        if (next_code < limit) table[next_code++] = lookup(*old_code) + entry[0];
+      } else {
+        const std::string entry = lookup(*old_code) + lookup(*old_code)[0];
+        result += entry;
+        if (next_code < limit) table[next_code++] = entry;
+      }
+      old_code = code;
+    }
+  } catch (const LzwLookupError& e) {
+    missing = e.code();
+    return {};
+  }
+  return Bytes(result.begin(), result.end());
 }
 
 struct GoldenCase {
@@ -297,6 +343,51 @@ TEST(LzwRoundTrip, LargeInputsFillAndFreezeTheTable) {
       LZWCoder coder(limit);
       const Bytes stream = coder.compress(input);
       ASSERT_EQ(coder.decompress(stream), input) << "seed " << seed << " limit " << limit;
+    }
+  }
+}
+
+// Streams the encoder never writes: codes beyond next_code, low codes in wide
+// records, unknown types, cut records. The coder must agree with the reference,
+// including which code a failed lookup names, and must never read past the end.
+TEST(LzwRoundTrip, ArbitraryStreamsDecodeLikeTheReference) {
+  const std::uint64_t seed = std::random_device{}();
+  std::printf("LzwRoundTrip seed: %llu\n", static_cast<unsigned long long>(seed));
+  std::mt19937_64 rng(seed);
+  for (int n = 0; n < 3000; ++n) {
+    const std::uint16_t limit = rng() % 2 ? static_cast<std::uint16_t>(rng()) : static_cast<std::uint16_t>(250 + rng() % 30);
+    Bytes stream = {static_cast<std::uint8_t>(limit >> 8), static_cast<std::uint8_t>(limit)};
+    const std::size_t records = rng() % 40;
+    for (std::size_t r = 0; r < records; ++r) {
+      const unsigned pick = rng() % 100;
+      // Record r may use codes up to 256 + r - 2 once they are assigned; the
+      // codes just past them (the next one to be assigned and beyond) are the
+      // interesting ones, but made rare, so most streams decode for a while.
+      const unsigned kind = rng() % 100;
+      const std::uint32_t code = kind < 45 || r == 0 ? static_cast<std::uint32_t>(rng() % 256)
+                                 : kind < 92         ? static_cast<std::uint32_t>(256 + rng() % r)
+                                                     : static_cast<std::uint32_t>(256 + r + rng() % 3);
+      if (pick < 40) {
+        stream.insert(stream.end(), {0x00, static_cast<std::uint8_t>(code)});
+      } else if (pick < 90) {
+        stream.insert(stream.end(), {0x01, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+      } else if (pick < 98) {
+        stream.insert(stream.end(), {0x02, 0x00, 0x00, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+      } else {
+        stream.insert(stream.end(), {static_cast<std::uint8_t>(3 + rng() % 253), static_cast<std::uint8_t>(code)});
+      }
+    }
+    if (rng() % 4 == 0 && stream.size() > 2) stream.resize(2 + rng() % (stream.size() - 2));
+
+    std::optional<std::uint64_t> expected_missing;
+    const Bytes expected = reference_decompress(stream, expected_missing);
+    LZWCoder coder;
+    try {
+      const Bytes got = coder.decompress(stream);
+      ASSERT_FALSE(expected_missing) << "seed " << seed << " stream " << hex(stream);
+      ASSERT_EQ(got, expected) << "seed " << seed << " stream " << hex(stream);
+    } catch (const LzwLookupError& e) {
+      ASSERT_EQ(expected_missing, std::optional<std::uint64_t>(e.code())) << "seed " << seed << " stream " << hex(stream);
     }
   }
 }
