@@ -2,11 +2,13 @@
 // Test material for the coder benchmarks: a few seconds of a synthesised piece
 // (two voices of notes with harmonics and decaying envelopes, plus a little
 // noise) at 44.1 kHz, centred and scaled to a peak of 1, and the bytes the codec
-// would pack from it: frames of 1024 with a hop of 512, sine window, orthonormal
-// DCT-II, divided by 0.02, rounded half to even, int16 little-endian.
-//
-// The transform and the quantiser here are a direct O(N^2) stand-in until the
-// codec's own are built; switch to them then, so the bytes are the codec's.
+// packs from it, made by the codec's own transform and quantiser: frames of
+// 1024 with a hop of 512, sine window, orthonormal DCT-II, divided by 0.02,
+// rounded half to even, int16 little-endian.
+
+#include "codec/quantiser.h"
+#include "codec/signal.h"
+#include "codec/transform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,42 +60,25 @@ inline std::vector<float> musical_signal(double seconds = 5.0, std::uint32_t see
     v += 0.003 * (static_cast<double>(state >> 8) / (1u << 24) - 0.5);
   }
 
-  double mean = 0.0;
-  for (double v : mix) mean += v;
-  mean /= static_cast<double>(std::max<std::size_t>(length, 1));
-  double peak = 0.0;
-  for (double& v : mix) peak = std::max(peak, std::abs(v -= mean));
-  std::vector<float> out(length);
-  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<float>(peak > 0 ? mix[i] / peak : 0.0);
+  std::vector<float> out(mix.begin(), mix.end());
+  centrer_signal_inplace(out);
+  normaliser_signal_inplace(out);
   return out;
 }
 
 inline std::vector<std::uint8_t> quantised_coefficient_bytes(std::span<const float> signal) {
-  const std::size_t n = kFrameSize, hop = kFrameSize / 2;
-  const std::size_t frames = signal.size() >= n ? (signal.size() - hop) / hop : 0;
-
-  std::vector<double> window(n);
-  for (std::size_t i = 0; i < n; ++i) window[i] = std::sin(std::numbers::pi / n * (static_cast<double>(i) + 0.5));
-  std::vector<double> basis(n * n);  // orthonormal DCT-II rows
-  for (std::size_t k = 0; k < n; ++k) {
-    const double scale = std::sqrt((k == 0 ? 1.0 : 2.0) / n);
-    for (std::size_t i = 0; i < n; ++i)
-      basis[k * n + i] = scale * std::cos(std::numbers::pi / n * (static_cast<double>(i) + 0.5) * k);
-  }
-
+  const std::size_t frames = mdct_frame_count(signal.size(), kFrameSize);
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(frames * n * 2);
-  std::vector<double> frame(n);
+  bytes.reserve(frames * kFrameSize * 2);
+  std::vector<double> coeffs(kFrameSize);
+  std::vector<std::int16_t> values(kFrameSize);
   for (std::size_t f = 0; f < frames; ++f) {
-    for (std::size_t i = 0; i < n; ++i) frame[i] = signal[f * hop + i] * window[i];
-    for (std::size_t k = 0; k < n; ++k) {
-      double c = 0.0;
-      for (std::size_t i = 0; i < n; ++i) c += basis[k * n + i] * frame[i];
-      // nearbyint rounds half to even in the default rounding mode.
-      const double q = std::clamp(std::nearbyint(c / kQuantStep), -32768.0, 32767.0);
-      const auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(q));
-      bytes.push_back(static_cast<std::uint8_t>(v));
-      bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+    mdct_frame(signal, f, kFrameSize, coeffs);
+    quantifier_row(coeffs, kQuantStep, values);
+    for (std::int16_t v : values) {
+      const auto u = static_cast<std::uint16_t>(v);
+      bytes.push_back(static_cast<std::uint8_t>(u));
+      bytes.push_back(static_cast<std::uint8_t>(u >> 8));
     }
   }
   return bytes;

@@ -36,7 +36,7 @@ class ChildTable {
   explicit ChildTable(std::uint32_t limit) {
     const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * (limit - kFirstCode), 64));
     slots_ = std::make_unique<std::uint16_t[]>(slots);  // value-initialised: all empty
-    keys_ = std::make_unique<std::uint32_t[]>(limit);
+    keys_ = std::make_unique_for_overwrite<std::uint32_t[]>(limit);  // read only once stored
     mask_ = static_cast<std::uint32_t>(slots - 1);
   }
 
@@ -183,8 +183,9 @@ std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> com
   const std::uint32_t limit = static_cast<std::uint32_t>(in[0]) << 8 | in[1];
   max_dict_size = limit;
 
-  // Codes 0..255 are implicit; only assigned codes get an entry.
-  std::vector<Span> table(limit > kFirstCode ? limit - kFirstCode : 0);
+  // Codes 0..255 are implicit; only assigned codes get an entry, and an entry
+  // is read only below next_code, so it needs no initial value.
+  const auto table = std::make_unique_for_overwrite<Span[]>(limit > kFirstCode ? limit - kFirstCode : 0);
   std::uint32_t next_code = kFirstCode;
 
   // A first guess from the size of the input we hold (never from a field of the
