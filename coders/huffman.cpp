@@ -145,9 +145,11 @@ class BitWriter {
  public:
   explicit BitWriter(std::uint8_t* out) : out_(out) {}
 
+  // `code` holds exactly `length` bits, right-aligned.
   void put(std::uint64_t code, unsigned length) {
-    if (length > 32) {
+    if (length > 32) [[unlikely]] {
       put32(code >> 32, length - 32);
+      code &= 0xFFFFFFFFu;
       length = 32;
     }
     put32(code, length);
@@ -161,7 +163,7 @@ class BitWriter {
  private:
   // length <= 32 and pending_ < 32, so the accumulator never overflows.
   void put32(std::uint64_t code, unsigned length) {
-    acc_ = (acc_ << length) | (code & ((std::uint64_t{1} << length) - 1));
+    acc_ = (acc_ << length) | code;
     pending_ += length;
     if (pending_ >= 32) {
       pending_ -= 32;
@@ -206,42 +208,33 @@ class TableDecoder {
     fill_table();
   }
 
-  std::vector<std::int16_t> decode(std::span<const std::uint8_t> packed, std::uint64_t bit_count) const {
-    // Decoding to the end yields at least bit_count / longest_ values; the
-    // buffer grows past that only for streams this coder did not write.
-    std::vector<std::int16_t> out(std::max<std::uint64_t>(1024, bit_count / longest_));
+  // `expected` sizes the output; it is capped by the bits present (every code
+  // takes at least one), so a wrong hint costs time, never memory.
+  std::vector<std::int16_t> decode(std::span<const std::uint8_t> packed, std::uint64_t bit_count,
+                                   std::size_t expected) const {
+    // Without a hint: decoding to the end yields at least bit_count / longest_ values.
+    const std::uint64_t initial = expected ? std::min<std::uint64_t>(expected, bit_count) : bit_count / longest_;
+    std::vector<std::int16_t> out(static_cast<std::size_t>(initial) + 64 + kRun);
     std::size_t count = 0;
-    auto emit = [&](std::int16_t value) {
-      if (count == out.size()) out.resize(out.size() * 2);
-      out[count++] = value;
-    };
     std::uint64_t pos = 0;
-    while (pos < bit_count) {
-      const std::uint64_t window = load(packed, pos);
-      const Entry& entry = table_[window >> (64 - bits_)];
-      const std::uint64_t remaining = bit_count - pos;
-      if (entry.kind == Entry::Leaf) {
-        if (entry.length > remaining) break;
-        emit(entry.value);
-        pos += entry.length;
-        continue;
+
+    // Bulk: while 64 bits remain, every table hit is a complete code, and one
+    // load serves codes until fewer than 57 fresh bits are left in the word.
+    while (pos + 64 <= bit_count) {
+      if (count + 64 + kRun > out.size()) out.resize(out.size() * 2 + 64 + kRun);
+      const std::uint64_t word = load(packed, pos);
+      unsigned used = 0;
+      while (used + bits_ <= 57) {
+        const Entry& entry = table_[(word << used) >> (64 - bits_)];
+        if (entry.kind != Entry::Leaf) break;
+        std::memcpy(out.data() + count, entry.values, sizeof entry.values);
+        count += entry.run_count;
+        used += entry.run_length;
       }
-      if (entry.kind == Entry::Dead || remaining <= bits_) break;
-      pos += bits_;
-      std::int32_t node = entry.node;
-      bool matched = false;
-      while (pos < bit_count) {
-        const int bit = (packed[pos >> 3] >> (7 - (pos & 7))) & 1;
-        ++pos;
-        node = trie_[node].child[bit];
-        if (node < 0) break;
-        if (trie_[node].leaf) {
-          emit(trie_[node].value);
-          matched = true;
-          break;
-        }
-      }
-      if (!matched) break;
+      pos += used;
+      if (used == 0 && !step(packed, bit_count, pos, out, count)) break;
+    }
+    while (pos < bit_count && step(packed, bit_count, pos, out, count)) {
     }
     out.resize(count);
     return out;
@@ -255,32 +248,78 @@ class TableDecoder {
     bool leaf = false;
     std::int16_t value = 0;
   };
+  // A Leaf entry also carries the run of codes that follow the first one
+  // within the same bits_ bits, so that short codes decode several at a time.
   struct Entry {
     enum Kind : std::uint8_t { Leaf, Dead, Deeper };
     Kind kind = Dead;
-    std::uint8_t length = 0;  // code length of a Leaf
-    std::int16_t value = 0;
-    std::int32_t node = 0;  // trie node after bits_ bits of a Deeper entry
+    std::uint8_t length = 0;      // bits of the first code
+    std::uint8_t run_count = 0;   // complete codes within the pattern, 1 to kRun
+    std::uint8_t run_length = 0;  // their bits together
+    std::int16_t values[4] = {};  // their values, the first code's first
   };
+  static constexpr unsigned kRun = 4;
+
+  // Decodes one code at `pos` near the end or beyond the table; false when
+  // decoding stops (no code continues the bits, or the last code is cut short).
+  bool step(std::span<const std::uint8_t> packed, std::uint64_t bit_count, std::uint64_t& pos,
+            std::vector<std::int16_t>& out, std::size_t& count) const {
+    const Entry& entry = table_[load(packed, pos) >> (64 - bits_)];
+    const std::uint64_t remaining = bit_count - pos;
+    std::int16_t value = entry.values[0];
+    if (entry.kind == Entry::Leaf) {
+      if (entry.length > remaining) return false;
+      pos += entry.length;
+    } else {
+      if (entry.kind == Entry::Dead || remaining <= bits_) return false;
+      pos += bits_;
+      std::int32_t node = deeper_node_[&entry - table_.data()];
+      for (;;) {
+        if (pos >= bit_count) return false;
+        const int bit = (packed[pos >> 3] >> (7 - (pos & 7))) & 1;
+        ++pos;
+        node = trie_[node].child[bit];
+        if (node < 0) return false;
+        if (trie_[node].leaf) break;
+      }
+      value = trie_[node].value;
+    }
+    if (count == out.size()) out.resize(out.size() * 2);
+    out[count++] = value;
+    return true;
+  }
 
   void fill_table() {
-    table_.resize(std::size_t{1} << bits_);
+    table_.assign(std::size_t{1} << bits_, Entry{});
+    deeper_node_.assign(table_.size(), 0);
     for (std::size_t pattern = 0; pattern < table_.size(); ++pattern) {
       Entry& entry = table_[pattern];
-      std::int32_t node = 0;
-      entry.kind = Entry::Deeper;
-      for (unsigned depth = 1; depth <= bits_; ++depth) {
-        node = trie_[node].child[(pattern >> (bits_ - depth)) & 1];
-        if (node < 0) {
-          entry.kind = Entry::Dead;
-          break;
+      unsigned depth = 0;  // bits of the pattern consumed
+      while (entry.run_count < kRun) {
+        std::int32_t node = 0;
+        unsigned length = 0;
+        while (depth + length < bits_) {
+          ++length;
+          node = trie_[node].child[(pattern >> (bits_ - depth - length)) & 1];
+          if (node < 0 || trie_[node].leaf) break;
         }
-        if (trie_[node].leaf) {
-          entry = {Entry::Leaf, static_cast<std::uint8_t>(depth), trie_[node].value, node};
-          break;
+        if (node > 0 && trie_[node].leaf) {
+          entry.values[entry.run_count++] = trie_[node].value;
+          depth += length;
+          if (entry.run_count == 1) {
+            entry.kind = Entry::Leaf;
+            entry.length = static_cast<std::uint8_t>(length);
+          }
+          continue;
         }
+        if (entry.run_count == 0) {
+          // The first code is not complete within the pattern.
+          entry.kind = node < 0 ? Entry::Dead : Entry::Deeper;
+          deeper_node_[pattern] = node;
+        }
+        break;
       }
-      if (entry.kind == Entry::Deeper) entry.node = node;
+      entry.run_length = static_cast<std::uint8_t>(depth);
     }
   }
 
@@ -300,6 +339,7 @@ class TableDecoder {
 
   std::vector<TrieNode> trie_;
   std::vector<Entry> table_;
+  std::vector<std::int32_t> deeper_node_;  // trie node after bits_ bits, for Deeper entries
   std::size_t longest_ = 1;
   unsigned bits_ = 1;
 };
@@ -596,7 +636,8 @@ std::vector<Symbol> HuffmanCoder::decompress(std::span<const std::uint8_t> packa
   return decode(unpacked.encoded_bits, unpacked.codes);
 }
 
-std::vector<std::int16_t> HuffmanCoder::decompress_int16(std::span<const std::uint8_t> package) {
+std::vector<std::int16_t> HuffmanCoder::decompress_int16(std::span<const std::uint8_t> package,
+                                                         std::size_t expected_count) {
   const PackageParts parts = split_package(package);
   const CodeTable table = _deserialize_codes(parts.codes_text);
   const bool all_int16 = std::all_of(table.begin(), table.end(), [](const CodeTable::Entry& entry) {
@@ -611,5 +652,5 @@ std::vector<std::int16_t> HuffmanCoder::decompress_int16(std::span<const std::ui
     return values;
   }
   precision = parts.precision;
-  return TableDecoder(table).decode(parts.packed, parts.bit_count());
+  return TableDecoder(table).decode(parts.packed, parts.bit_count(), expected_count);
 }

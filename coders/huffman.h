@@ -91,8 +91,9 @@ class HuffmanCoder {
   std::vector<Symbol> decompress(std::span<const std::uint8_t> package);
   // The same decoding as 16-bit values, straight from the packed bits when the
   // table holds only 16-bit integers. Throws when a decoded symbol is not a
-  // 16-bit integer. Sets `precision` to the package's.
-  std::vector<std::int16_t> decompress_int16(std::span<const std::uint8_t> package);
+  // 16-bit integer. Sets `precision` to the package's. `expected_count`, when
+  // known, only presizes the result.
+  std::vector<std::int16_t> decompress_int16(std::span<const std::uint8_t> package, std::size_t expected_count = 0);
 
   // Steps of the algorithm, public so that their order and tie-breaks can be
   // checked on their own.

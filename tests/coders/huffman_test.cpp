@@ -459,6 +459,9 @@ TEST(HuffmanInt16Path, MatchesSymbolPathOnRandomSequences) {
     EXPECT_EQ(table_text(fast.codes), table_text(general.codes));
     EXPECT_EQ(HuffmanCoder().decompress_int16(package), values);
     EXPECT_EQ(as_int16(HuffmanCoder().decompress(package)), values);
+    // The size hint only presizes: too small or absurdly large changes nothing.
+    EXPECT_EQ(HuffmanCoder().decompress_int16(package, 1), values);
+    EXPECT_EQ(HuffmanCoder().decompress_int16(package, std::size_t{1} << 40), values);
 
     // Damaged packages: both decoders agree on the values or on the message.
     for (int damage = 0; damage < 4; ++damage) {
