@@ -5,6 +5,7 @@
 #include "codec/signal.h"
 #include "codec/transform.h"
 #include "coders/LZW.h"
+#include "coders/huffman.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -38,9 +39,16 @@ std::span<const std::uint8_t> value_bytes(const Matrix<std::int16_t>& qcoeffs) {
   throw CodecError("Méthode non disponible : " + name);
 }
 
-bool is_huffman_method(std::string_view name) {
-  return name == voq::kHuffmanOnly || name == voq::kHuffmanLzw || name == voq::kHuffmanLzwMasking ||
-         name == voq::kHuffmanMasking;
+// rows * cols, or absent when it overflows.
+std::optional<std::size_t> value_count(std::size_t rows, std::size_t cols) {
+  if (cols != 0 && rows > std::numeric_limits<std::size_t>::max() / cols) return std::nullopt;
+  return rows * cols;
+}
+
+void check_value_count(std::size_t values, std::size_t rows, std::size_t cols) {
+  if (value_count(rows, cols) != values)
+    throw CodecError("the decoded payload holds " + std::to_string(values) + " values, not rows x cols = " +
+                     std::to_string(rows) + " x " + std::to_string(cols));
 }
 
 // The rows x cols matrix of the decoded 16-bit value bytes; the counts are
@@ -48,13 +56,21 @@ bool is_huffman_method(std::string_view name) {
 Matrix<std::int16_t> matrix_of_value_bytes(const std::vector<std::uint8_t>& bytes, std::size_t rows, std::size_t cols) {
   if (bytes.size() % 2 != 0)
     throw CodecError("the decoded payload holds an odd number of bytes (" + std::to_string(bytes.size()) + ")");
-  const std::size_t values = bytes.size() / 2;
-  const bool fits = cols == 0 || rows <= std::numeric_limits<std::size_t>::max() / cols;
-  if (!fits || values != rows * cols)
-    throw CodecError("the decoded payload holds " + std::to_string(values) + " values, not rows x cols = " +
-                     std::to_string(rows) + " x " + std::to_string(cols));
+  check_value_count(bytes.size() / 2, rows, cols);
   Matrix<std::int16_t> qcoeffs(rows, cols);
   if (!bytes.empty()) std::memcpy(qcoeffs.data(), bytes.data(), bytes.size());
+  return qcoeffs;
+}
+
+// The rows x cols matrix of a Huffman package's values (a fresh coder of
+// precision 0); the count is checked before the matrix is allocated.
+Matrix<std::int16_t> matrix_of_huffman_package(std::span<const std::uint8_t> package, std::size_t rows,
+                                               std::size_t cols) {
+  const std::vector<std::int16_t> flat_qcoeffs =
+      HuffmanCoder(0).decompress_int16(package, value_count(rows, cols).value_or(0));
+  check_value_count(flat_qcoeffs.size(), rows, cols);
+  Matrix<std::int16_t> qcoeffs(rows, cols);
+  std::copy(flat_qcoeffs.begin(), flat_qcoeffs.end(), qcoeffs.data());
   return qcoeffs;
 }
 
@@ -200,7 +216,11 @@ Matrix<std::int16_t> CompressionWorker::quantise_frames(std::span<const float> s
 std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(const Matrix<std::int16_t>& qcoeffs) const {
   const std::string method = compression_type.toStdString();
   if (method == voq::kLzwOnly || method == voq::kLzwMasking) return LZWCoder().compress(value_bytes(qcoeffs));
-  if (is_huffman_method(method)) method_unavailable(method);
+  if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking) return HuffmanCoder(0).compress(qcoeffs.values());
+  if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
+    const std::vector<std::uint8_t> huffman_compressed = HuffmanCoder(0).compress(qcoeffs.values());
+    return LZWCoder().compress(huffman_compressed);
+  }
   return std::nullopt;
 }
 
@@ -208,7 +228,12 @@ Matrix<std::int16_t> CompressionWorker::decode_values(std::span<const std::uint8
                                                       const HeaderInfo& header_info, std::size_t rows,
                                                       std::size_t cols) const {
   const std::string& method = header_info.compression_type_str;
-  if (method != voq::kLzwOnly && is_huffman_method(method)) method_unavailable(method);
+  if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking)
+    return matrix_of_huffman_package(compressed_data, rows, cols);
+  if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
+    const std::vector<std::uint8_t> huffman_data = LZWCoder().decompress(compressed_data);
+    return matrix_of_huffman_package(huffman_data, rows, cols);
+  }
   // "LZW only", and every other name ("LZW + Masquage", "Unknown"): an LZW
   // stream of 16-bit value bytes.
   return matrix_of_value_bytes(LZWCoder().decompress(compressed_data), rows, cols);
