@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-// Loading, playback, compression, statistics and theme switching are filled in
+// Loading, playback, compression and statistics are filled in
 // by their own sources; until then their controls are wired but do nothing.
 void load_audio_file(const QString& /*file_path*/) {}
 void play_original_audio() {}
@@ -10,7 +10,6 @@ void play_compressed_audio() {}
 void compress_audio() {}
 void show_size_difference() {}
 void show_compression_percentage() {}
-void toggle_theme() {}
 
 void open_audio_file_dialog() {
   const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Audio File"), QString(),

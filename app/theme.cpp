@@ -1,0 +1,108 @@
+#include "app/theme.h"
+
+#include "app/handlers.h"
+#include "app/palette.h"
+#include "app/plots.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "codec/appstate.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPalette>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+
+namespace {
+
+bool is_light(const QString& mode) { return mode == QLatin1String("light"); }
+
+// The twelve roles the switch sets, in the order they are set, for every colour group.
+struct PaletteRole {
+  QPalette::ColorRole role;
+  const char* key;
+};
+constexpr PaletteRole kPaletteRoles[] = {
+    {QPalette::Window, "primary_dark"},      {QPalette::WindowText, "text_primary"},
+    {QPalette::Base, "secondary_dark"},      {QPalette::AlternateBase, "panel_bg"},
+    {QPalette::ToolTipBase, "accent"},       {QPalette::ToolTipText, "text_primary"},
+    {QPalette::Text, "text_primary"},        {QPalette::Button, "panel_bg"},
+    {QPalette::ButtonText, "text_primary"},  {QPalette::Link, "accent"},
+    {QPalette::Highlight, "accent"},         {QPalette::HighlightedText, "text_primary"},
+};
+
+QPalette application_palette(const ColorMap& colors) {
+  QPalette palette;
+  for (const PaletteRole& entry : kPaletteRoles)
+    palette.setColor(entry.role, QColor(colors[QLatin1String(entry.key)]));
+  return palette;
+}
+
+QString tooltip_sheet(const ColorMap& colors) {
+  return QStringLiteral(
+             "QToolTip {\n"
+             "    background-color: %1;\n"
+             "    color: %2;\n"
+             "    border: 1px solid %3;\n"
+             "    border-radius: 4px;\n"
+             "    padding: 5px;\n"
+             "}")
+      .arg(colors["panel_bg"], colors["text_primary"], colors["accent"]);
+}
+
+// A text label stands in for the SVG logo when "icons/Logo.svg" could not be
+// rendered at start-up; it has no file to reload, so it is left as it is.
+void swap_header_logo(Ui& u) {
+  auto* svg = u.header_logo_fallback ? nullptr : qobject_cast<QSvgWidget*>(u.header_logo_label);
+  if (!svg) return;
+  svg->load(header_logo_file(current_mode));
+  svg->renderer()->setAspectRatioMode(Qt::KeepAspectRatio);
+  svg->setFixedSize(120, 60);
+}
+
+void redraw_plots() {
+  if (!audio_loaded()) return;
+  plot_original_waveform();
+  if (QFileInfo::exists(app_state().reconstructed_file)) plot_comparison();
+}
+
+}  // namespace
+
+QString header_logo_file(const QString& mode) {
+  return is_light(mode) ? QStringLiteral("icons/path61.svg") : QStringLiteral("icons/Logo.svg");
+}
+
+QString mode_toggle_text(const QString& mode) {
+  return is_light(mode) ? QStringLiteral("\u2600") : QStringLiteral("\U0001F319");
+}
+
+QString recolored_sheet(QString sheet) {
+  const ColorMap& colors = COLORS();
+  for (const auto& [key, dark] : DARK_COLORS) {
+    const QString& now = colors[key];
+    sheet.replace(dark, now, Qt::CaseSensitive);
+    sheet.replace(LIGHT_COLORS[key], now, Qt::CaseSensitive);
+  }
+  return sheet;
+}
+
+void update_ui_colors() {
+  QApplication::setPalette(application_palette(COLORS()));
+  qApp->setStyleSheet(tooltip_sheet(COLORS()));
+
+  Ui& u = ui();
+  if (u.window) {
+    // Widgets outside the window (the account dialogs) keep the colours they were built with.
+    const QList<QWidget*> descendants = u.window->findChildren<QWidget*>();
+    for (QWidget* widget : descendants) widget->setStyleSheet(recolored_sheet(widget->styleSheet()));
+  }
+  redraw_plots();
+}
+
+void toggle_theme() {
+  set_theme_mode(is_light(current_mode) ? QStringLiteral("dark") : QStringLiteral("light"));
+  Ui& u = ui();
+  swap_header_logo(u);
+  if (u.mode_toggle_button) u.mode_toggle_button->setText(mode_toggle_text(current_mode));
+  update_ui_colors();
+}
