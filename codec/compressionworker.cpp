@@ -1,6 +1,7 @@
 #include "codec/compressionworker.h"
 
 #include "codec/appstate.h"
+#include "codec/parallel.h"
 #include "codec/quantiser.h"
 #include "codec/signal.h"
 #include "codec/transform.h"
@@ -12,8 +13,12 @@
 
 #include <bit>
 #include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -51,27 +56,11 @@ void check_value_count(std::size_t values, std::size_t rows, std::size_t cols) {
                      std::to_string(rows) + " x " + std::to_string(cols));
 }
 
-// The rows x cols matrix of the decoded 16-bit value bytes; the counts are
-// checked before anything of that size is allocated.
-Matrix<std::int16_t> matrix_of_value_bytes(const std::vector<std::uint8_t>& bytes, std::size_t rows, std::size_t cols) {
-  if (bytes.size() % 2 != 0)
-    throw CodecError("the decoded payload holds an odd number of bytes (" + std::to_string(bytes.size()) + ")");
-  check_value_count(bytes.size() / 2, rows, cols);
-  Matrix<std::int16_t> qcoeffs(rows, cols);
-  if (!bytes.empty()) std::memcpy(qcoeffs.data(), bytes.data(), bytes.size());
-  return qcoeffs;
-}
-
-// The rows x cols matrix of a Huffman package's values (a fresh coder of
-// precision 0); the count is checked before the matrix is allocated.
-Matrix<std::int16_t> matrix_of_huffman_package(std::span<const std::uint8_t> package, std::size_t rows,
-                                               std::size_t cols) {
-  const std::vector<std::int16_t> flat_qcoeffs =
-      HuffmanCoder(0).decompress_int16(package, value_count(rows, cols).value_or(0));
-  check_value_count(flat_qcoeffs.size(), rows, cols);
-  Matrix<std::int16_t> qcoeffs(rows, cols);
-  std::copy(flat_qcoeffs.begin(), flat_qcoeffs.end(), qcoeffs.data());
-  return qcoeffs;
+// The LZW forms' decoded bytes must be even and hold exactly rows x cols values.
+void check_value_bytes(std::size_t bytes, std::size_t rows, std::size_t cols) {
+  if (bytes % 2 != 0)
+    throw CodecError("the decoded payload holds an odd number of bytes (" + std::to_string(bytes) + ")");
+  check_value_count(bytes / 2, rows, cols);
 }
 
 }  // namespace
@@ -105,16 +94,27 @@ void CompressionWorker::round_trip(StageTimes& times) {
   const std::string method = compression_type.toStdString();
   if (!audio) throw CodecError("Aucun audio chargé");
 
-  auto start = Clock::now();
-  audio->export_file(original_file, "wav");
-  times.export_wav += seconds_since(start);
-
+  // "original.wav" is written while the signal is made; its failure, step 1,
+  // is still the one reported when both fail.
+  auto exported = std::async(std::launch::async | std::launch::deferred, [&] {
+    const auto begin = Clock::now();
+    audio->export_file(original_file, "wav");
+    return seconds_since(begin);
+  });
   const int fs = audio->frame_rate();
-  start = Clock::now();
-  std::vector<float> signal = audio_to_signal(*audio);
-  centrer_signal_inplace(signal);
-  normaliser_signal_inplace(signal);
+  auto start = Clock::now();
+  std::vector<float> signal;
+  std::exception_ptr signal_error;
+  try {
+    signal = audio_to_signal(*audio);
+    centrer_signal_inplace(signal);
+    normaliser_signal_inplace(signal);
+  } catch (...) {
+    signal_error = std::current_exception();  // rethrown once the export has been waited for
+  }
   times.transform += seconds_since(start);
+  times.export_wav += exported.get();
+  if (signal_error) std::rethrow_exception(signal_error);
   emit progress(10, QStringLiteral("Transformation de l'audio..."));
 
   Matrix<std::int16_t> qcoeffs = quantise_frames(signal, fs, frame_size, q, times);
@@ -164,22 +164,21 @@ void CompressionWorker::round_trip(StageTimes& times) {
   emit progress(80, QStringLiteral("Reconstruction de l'audio..."));
 
   start = Clock::now();
-  const Matrix<std::int16_t> qcoeffs_loaded = decode_values(payload, header_info, rows, cols);
+  const DecodedValues values_loaded = decode_value_bytes(payload, header_info, rows, cols);
   std::vector<std::uint8_t>().swap(payload);
   times.unpack += seconds_since(start);
 
-  // Dequantised and inverted a row at a time: the same values as dequantifier
-  // then imdct, without the 32-bit matrix of the whole file.
   start = Clock::now();
   if (rows > 0 && cols != frame_size_loaded)
     throw CodecError("the VOQ file holds rows of " + std::to_string(cols) + " coefficients for frames of " +
                      std::to_string(frame_size_loaded) + " samples");
-  std::vector<double> signal_recon(imdct_length(rows, frame_size_loaded), 0.0);
-  std::vector<float> row(cols);
-  for (std::size_t i = 0; i < rows; ++i) {
-    dequantifier_row(qcoeffs_loaded.row(i), q, row);
-    imdct_accumulate(std::span<const float>(row), i, frame_size_loaded, signal_recon);
-  }
+  const std::size_t length = imdct_length(rows, frame_size_loaded);
+  std::unique_ptr<double[]> recon_storage(new double[length]);
+  const std::span<double> signal_recon(recon_storage.get(), length);
+  parallel_blocks(length, [&](std::size_t begin, std::size_t end) {
+    std::fill(signal_recon.begin() + std::ptrdiff_t(begin), signal_recon.begin() + std::ptrdiff_t(end), 0.0);
+  });
+  inverse_frames(values_loaded.value_bytes(), rows, cols, q, frame_size_loaded, signal_recon);
   normaliser_signal_inplace(signal_recon);
   const AudioSegment audio_recon = signal_to_audio(signal_recon, fs_loaded);
   times.inverse += seconds_since(start);
@@ -200,17 +199,60 @@ Matrix<std::int16_t> CompressionWorker::quantise_frames(std::span<const float> s
 
   const std::size_t frames = mdct_frame_count(signal.size(), frame_size);
   if (frames == 0) return Matrix<std::int16_t>();
-  Matrix<std::int16_t> qcoeffs(frames, frame_size);
-  std::vector<double> coeffs(frame_size);
-  for (std::size_t i = 0; i < frames; ++i) {
-    auto start = Clock::now();
-    mdct_frame(signal, i, frame_size, coeffs);
-    auto middle = Clock::now();
-    quantifier_row(coeffs, q, qcoeffs.row(i));
-    times.transform += std::chrono::duration<double>(middle - start).count();
-    times.quantise += seconds_since(middle);
-  }
+  Matrix<std::int16_t> qcoeffs(frames, frame_size, Uninitialised{});
+  // Frames are independent: blocks of them go to several threads. The two
+  // stages interleave per frame, so the wall time is split between them in
+  // proportion to the time the threads spent in each.
+  std::mutex mutex;
+  double transform_busy = 0, quantise_busy = 0;
+  const auto start = Clock::now();
+  parallel_blocks(frames, [&](std::size_t begin, std::size_t end) {
+    std::vector<double> coeffs(frame_size);
+    double transform = 0, quantise = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto t0 = Clock::now();
+      mdct_frame(signal, i, frame_size, coeffs);
+      const auto t1 = Clock::now();
+      quantifier_row(coeffs, q, qcoeffs.row(i));
+      transform += std::chrono::duration<double>(t1 - t0).count();
+      quantise += seconds_since(t1);
+    }
+    std::lock_guard lock(mutex);
+    transform_busy += transform;
+    quantise_busy += quantise;
+  });
+  const double wall = seconds_since(start);
+  const double busy = transform_busy + quantise_busy;
+  times.transform += busy > 0 ? wall * transform_busy / busy : wall;
+  times.quantise += busy > 0 ? wall * quantise_busy / busy : 0;
   return qcoeffs;
+}
+
+void CompressionWorker::inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows, std::size_t cols,
+                                       double q, std::size_t frame_size, std::span<double> signal) {
+  // Neighbouring rows overlap by half a frame. Each block first leaves out its
+  // own first row, so that no two blocks write the same samples; those rows
+  // are added afterwards. Every sample receives at most two terms added to
+  // zero, so the order of the additions cannot change the result.
+  std::mutex mutex;
+  std::vector<std::size_t> deferred;
+  auto add_row = [&](std::size_t i, std::vector<std::int16_t>& values, std::vector<float>& row) {
+    std::memcpy(values.data(), value_bytes.data() + i * cols * sizeof(std::int16_t), cols * sizeof(std::int16_t));
+    dequantifier_row(values, q, row);
+    imdct_accumulate(std::span<const float>(row), i, frame_size, signal);
+  };
+  parallel_blocks(rows, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::int16_t> values(cols);
+    std::vector<float> row(cols);
+    if (begin > 0) {
+      std::lock_guard lock(mutex);
+      deferred.push_back(begin);
+    }
+    for (std::size_t i = begin > 0 ? begin + 1 : begin; i < end; ++i) add_row(i, values, row);
+  });
+  std::vector<std::int16_t> values(cols);
+  std::vector<float> row(cols);
+  for (std::size_t i : deferred) add_row(i, values, row);
 }
 
 std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(const Matrix<std::int16_t>& qcoeffs) const {
@@ -224,19 +266,37 @@ std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(const 
   return std::nullopt;
 }
 
+CompressionWorker::DecodedValues CompressionWorker::decode_value_bytes(std::span<const std::uint8_t> compressed_data,
+                                                                     const HeaderInfo& header_info, std::size_t rows,
+                                                                     std::size_t cols) const {
+  const std::string& method = header_info.compression_type_str;
+  DecodedValues decoded;
+  if (method == voq::kLzwOnly) {
+    decoded.bytes = LZWCoder().decompress(compressed_data);
+  } else if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking) {
+    decoded.values = HuffmanCoder(0).decompress_int16(compressed_data, value_count(rows, cols).value_or(0));
+  } else if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
+    const std::vector<std::uint8_t> huffman_data = LZWCoder().decompress(compressed_data);
+    decoded.values = HuffmanCoder(0).decompress_int16(huffman_data, value_count(rows, cols).value_or(0));
+  } else {
+    // "LZW + Masquage" and "Unknown": an LZW stream of 16-bit value bytes.
+    decoded.bytes = LZWCoder().decompress(compressed_data);
+  }
+  if (decoded.holds_values())
+    check_value_count(decoded.values.size(), rows, cols);
+  else
+    check_value_bytes(decoded.bytes.size(), rows, cols);
+  return decoded;
+}
+
 Matrix<std::int16_t> CompressionWorker::decode_values(std::span<const std::uint8_t> compressed_data,
                                                       const HeaderInfo& header_info, std::size_t rows,
                                                       std::size_t cols) const {
-  const std::string& method = header_info.compression_type_str;
-  if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking)
-    return matrix_of_huffman_package(compressed_data, rows, cols);
-  if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
-    const std::vector<std::uint8_t> huffman_data = LZWCoder().decompress(compressed_data);
-    return matrix_of_huffman_package(huffman_data, rows, cols);
-  }
-  // "LZW only", and every other name ("LZW + Masquage", "Unknown"): an LZW
-  // stream of 16-bit value bytes.
-  return matrix_of_value_bytes(LZWCoder().decompress(compressed_data), rows, cols);
+  const DecodedValues decoded = decode_value_bytes(compressed_data, header_info, rows, cols);
+  const std::span<const std::uint8_t> bytes = decoded.value_bytes();
+  Matrix<std::int16_t> qcoeffs(rows, cols, Uninitialised{});
+  if (!bytes.empty()) std::memcpy(qcoeffs.data(), bytes.data(), bytes.size());
+  return qcoeffs;
 }
 
 Matrix<float> CompressionWorker::decompress_data(std::span<const std::uint8_t> compressed_data,

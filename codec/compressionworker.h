@@ -28,6 +28,8 @@ class CodecError : public std::runtime_error {
 };
 
 // Seconds spent in each stage of one run (filled when a caller asks for it).
+// "original.wav" is written while the signal is made, so the stages may add up
+// to more than the run's wall time.
 struct StageTimes {
   double transform = 0;   // segment to signal, centring, normalising, mdct
   double quantise = 0;
@@ -81,6 +83,25 @@ class CompressionWorker : public QThread {
   // 64-bit coefficient matrix of the whole signal never exists.
   Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size, double q,
                                        StageTimes& times) const;
+  // What a payload decodes to: the LZW forms' 16-bit value bytes, or the
+  // Huffman package's values; either way viewed as little-endian value bytes.
+  struct DecodedValues {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int16_t> values;
+    bool holds_values() const { return bytes.empty() && !values.empty(); }
+    std::span<const std::uint8_t> value_bytes() const {
+      if (!holds_values()) return bytes;
+      return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(std::int16_t)};
+    }
+  };
+
+  // decode_values without the matrix: the checked values of the payload.
+  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
+                                   std::size_t rows, std::size_t cols) const;
+  // Dequantises and overlap-adds every row of the value bytes into `signal`,
+  // frame by frame (the same values as dequantifier then imdct).
+  static void inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows, std::size_t cols, double q,
+                             std::size_t frame_size, std::span<double> signal);
 
   StageTimes* stage_times_ = nullptr;
 };

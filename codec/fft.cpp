@@ -47,6 +47,14 @@ fftw_plan make_plan(Kind kind, int n) {
 
 fftw_plan plan_for(Kind kind, std::size_t n) {
   if (n == 0 || n > (1u << 30)) throw std::invalid_argument("transform size " + std::to_string(n) + " is not valid");
+  // Each thread remembers the last plan of each kind, so frames do not contend for the lock.
+  struct Last {
+    std::size_t n = 0;
+    fftw_plan plan = nullptr;
+  };
+  thread_local Last last[3];
+  Last& mine = last[int(kind)];
+  if (mine.plan && mine.n == n) return mine.plan;
   static std::mutex mutex;
   static std::map<std::pair<Kind, std::size_t>, PlanPtr> plans;
   std::lock_guard lock(mutex);
@@ -55,6 +63,7 @@ fftw_plan plan_for(Kind kind, std::size_t n) {
     slot.reset(make_plan(kind, int(n)));
     if (!slot) throw std::runtime_error("FFTW could not plan a transform of size " + std::to_string(n));
   }
+  mine = {n, slot.get()};
   return slot.get();
 }
 

@@ -4,11 +4,10 @@
 #include <limits>
 
 double round_half_even(double x) {
-  const double lower = std::floor(x);
-  const double fraction = x - lower;  // exact for every finite double
-  if (fraction > 0.5) return lower + 1.0;
-  if (fraction < 0.5) return lower;
-  return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+  // std::round takes halves away from zero; an exact half goes to the even
+  // neighbour instead, which is twice the rounded half of x (x * 0.5 is exact).
+  const double r = std::round(x);
+  return std::fabs(r - x) == 0.5 ? 2.0 * std::round(x * 0.5) : r;
 }
 
 void quantifier_row(std::span<const double> coeffs, double q, std::span<std::int16_t> out) {

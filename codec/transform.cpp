@@ -17,11 +17,17 @@
 namespace {
 
 const std::vector<double>& window_for(std::size_t n) {
+  // Each thread remembers the last window it used, so frames do not contend for the lock.
+  thread_local std::size_t last_size = 0;
+  thread_local const std::vector<double>* last = nullptr;
+  if (last && last_size == n) return *last;
   static std::mutex mutex;
   static std::map<std::size_t, std::unique_ptr<const std::vector<double>>> windows;
   std::lock_guard lock(mutex);
   auto& slot = windows[n];
   if (!slot) slot = std::make_unique<const std::vector<double>>(sine_window(n));
+  last_size = n;
+  last = slot.get();
   return *slot;
 }
 
