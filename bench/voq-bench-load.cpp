@@ -2,8 +2,8 @@
 // alone decoding the same file to a WAV stream on /dev/null.
 //
 // usage: voq-bench-load [input.mp3] [repetitions]
-// Without an input, a 3-minute stereo 44.1 kHz MP3 is made with the converter.
-// Prints JSON: median wall times (s), their ratio, the process's peak RSS after
+// Without an input (or with an empty one), a 3-minute stereo 44.1 kHz MP3 is made with the converter.
+// Prints JSON: median and fastest wall times (s) and their ratios, the process's peak RSS after
 // the first load and the PCM size it holds (bytes).
 
 #include "codec/audiosegment.h"
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -34,6 +35,8 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 long peak_rss_bytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -42,13 +45,13 @@ long peak_rss_bytes() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+int measure(const QCoreApplication& app) {
   const QStringList args = app.arguments();
   QTemporaryDir tmp;
-  QString input = args.size() > 1 ? args[1] : tmp.filePath("three_minutes.mp3");
+  const bool make_input = args.size() <= 1 || args[1].isEmpty();
+  const QString input = make_input ? tmp.filePath("three_minutes.mp3") : args[1];
   const int repetitions = args.size() > 2 ? std::max(1, args[2].toInt()) : 7;
-  if (args.size() <= 1 &&
+  if (make_input &&
       !run_converter({"-nostdin", "-v", "error", "-f", "lavfi", "-i",
                       "sine=frequency=440:duration=180:sample_rate=44100,aformat=channel_layouts=stereo", "-c:a",
                       "libmp3lame", "-b:a", "192k", input},
@@ -79,9 +82,21 @@ int main(int argc, char** argv) {
   const double o = median(ours), c = median(converter);
   std::printf(
       "{\"input\": \"%s\", \"repetitions\": %d, \"from_file_s\": %.4f, \"converter_alone_s\": %.4f, "
-      "\"ratio\": %.3f, \"pcm_bytes\": %zu, \"peak_rss_bytes\": %ld, \"rss_before_load_bytes\": %ld, "
+      "\"ratio\": %.3f, \"fastest_from_file_s\": %.4f, \"fastest_converter_s\": %.4f, \"fastest_ratio\": %.3f, "
+      "\"pcm_bytes\": %zu, \"peak_rss_bytes\": %ld, \"rss_before_load_bytes\": %ld, "
       "\"peak_rss_over_pcm\": %.3f}\n",
-      input.toUtf8().constData(), repetitions, o, c, o / c, pcm_bytes, rss_peak, rss_before,
+      input.toUtf8().constData(), repetitions, o, c, o / c, fastest(ours), fastest(converter),
+      fastest(ours) / fastest(converter), pcm_bytes, rss_peak, rss_before,
       double(rss_peak) / double(pcm_bytes));
   return 0;
+}
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  try {
+    return measure(app);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
 }
