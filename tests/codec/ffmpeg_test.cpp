@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -213,6 +214,29 @@ TEST_F(FfmpegDecodeTest, FileNamesAreNeverOptionsProtocolsOrShellText) {
     EXPECT_EQ(audio.get_array_of_samples(), src.expected);
   }
   EXPECT_FALSE(QFile::exists(work_.file("pwned")));
+}
+
+TEST_F(FfmpegDecodeTest, DecodesOnSeveralThreadsAtOnce) {
+  const Source flac = make_fixture(work_.file("a.flac"), Raw::s16le, 44100, 2, 30000, {"-c:a", "flac"});
+  const Source wav = make_fixture(work_.file("b.wav"), Raw::f32le, 22050, 1, 20000, {"-c:a", "pcm_f32le"});
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<std::int32_t> got[4];
+  std::string errors[4];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&, i] {
+      try {
+        got[i] = decode_with_ffmpeg(work_.file(i % 2 ? "b.wav" : "a.flac")).get_array_of_samples();
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(errors[i], "");
+    EXPECT_EQ(got[i], i % 2 ? wav.expected : flac.expected) << "thread " << i;
+  }
+  EXPECT_TRUE(child_processes().empty());
 }
 
 struct BadInput {
