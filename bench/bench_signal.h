@@ -6,16 +6,16 @@
 // 1024 with a hop of 512, sine window, orthonormal DCT-II, divided by 0.02,
 // rounded half to even, int16 little-endian.
 
-#include "codec/quantiser.h"
-#include "codec/signal.h"
-#include "codec/transform.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <span>
 #include <vector>
+
+#include "codec/quantiser.h"
+#include "codec/signal.h"
+#include "codec/transform.h"
 
 namespace bench {
 
@@ -39,7 +39,8 @@ inline std::vector<float> musical_signal(double seconds = 5.0, std::uint32_t see
       const double t = static_cast<double>(i - start) / kSampleRate;
       const double env = std::min(1.0, static_cast<double>(i - start) / attack) * std::exp(-decay_per_s * t);
       double v = 0.0;
-      for (int h = 1; h <= harmonics; ++h) v += std::sin(2 * std::numbers::pi * freq * h * t) / (h * h * 0.5 + 0.5);
+      for (int h = 1; h <= harmonics; ++h)
+        v += std::sin(2 * std::numbers::pi * freq * h * t) / (h * h * 0.5 + 0.5);
       mix[i] += gain * env * v;
     }
   };

@@ -1,15 +1,16 @@
 // Throughput of the LZW coder on the quantised-coefficient bytes of a musical
 // signal; bytes/s counts the uncompressed bytes in both directions.
 
+#include <benchmark/benchmark.h>
+
 #include "bench/bench_signal.h"
 #include "coders/LZW.h"
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
 const std::vector<std::uint8_t>& coefficient_bytes() {
-  static const std::vector<std::uint8_t> bytes = bench::quantised_coefficient_bytes(bench::musical_signal(5.0));
+  static const std::vector<std::uint8_t> bytes =
+      bench::quantised_coefficient_bytes(bench::musical_signal(5.0));
   return bytes;
 }
 

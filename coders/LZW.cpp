@@ -7,8 +7,9 @@
 // when the table freezes. Runs of one byte value (the zeros of quantised
 // spectra) take most of the time in a byte-by-byte walk, so the codes of the
 // strings b, bb, bbb, ... are also kept in a list per byte value and a run in
-// the input moves straight to the longest one it matches. The output is sized once for the worst case (2 bytes
-// per input byte, plus the header) and written through a pointer.
+// the input moves straight to the longest one it matches. The output is sized
+// once for the worst case (2 bytes per input byte, plus the header) and written
+// through a pointer.
 //
 // Decoder: every string of the table is, by construction, a run of bytes that
 // has already been written to the output, so an entry is just (offset, length)
@@ -35,7 +36,7 @@ class ChildTable {
  public:
   explicit ChildTable(std::uint32_t limit) {
     const std::size_t slots = std::bit_ceil(std::max<std::size_t>(2 * (limit - kFirstCode), 64));
-    slots_ = std::make_unique<std::uint16_t[]>(slots);  // value-initialised: all empty
+    slots_ = std::make_unique<std::uint16_t[]>(slots);               // value-initialised: all empty
     keys_ = std::make_unique_for_overwrite<std::uint32_t[]>(limit);  // read only once stored
     mask_ = static_cast<std::uint32_t>(slots - 1);
   }
@@ -77,7 +78,8 @@ std::uint8_t* put_record(std::uint8_t* out, std::uint32_t code) {
 }
 
 // How many of data[from], data[from + 1], ... equal `byte`, counting at most `most`.
-std::size_t count_repeats(std::span<const std::uint8_t> data, std::size_t from, std::uint8_t byte, std::size_t most) {
+std::size_t count_repeats(std::span<const std::uint8_t> data, std::size_t from, std::uint8_t byte,
+                          std::size_t most) {
   const std::size_t end = std::min(data.size(), from + most);
   const std::uint64_t pattern = 0x0101010101010101ull * byte;
   std::size_t i = from;

@@ -133,15 +133,21 @@ Bytes each_as_byte_record(const Bytes& data) {
 const GoldenCase kGolden[] = {
     {"empty", 32768, {}, {}},
     {"one_byte", 32768, {0x41}, {0x80, 0x00, 0x00, 0x41}},
-    {"seven_equal_bytes", 32768, bytes_of("AAAAAAA"),
+    {"seven_equal_bytes",
+     32768,
+     bytes_of("AAAAAAA"),
      {0x80, 0x00, 0x00, 0x41, 0x01, 0x01, 0x00, 0x01, 0x01, 0x01, 0x00, 0x41}},
     {"abababa", 32768, bytes_of("ABABABA"), kAbababaStream},
     {"frozen_at_257", 257, bytes_of("AAAA"), {0x01, 0x01, 0x00, 0x41, 0x01, 0x01, 0x00, 0x00, 0x41}},
-    {"no_codes_at_256", 256, bytes_of("abcabcabc"), concat({{0x01, 0x00}, each_as_byte_record(bytes_of("abcabcabc"))})},
-    {"highest_limit", 65535, bytes_of("ABABABA"),
+    {"no_codes_at_256", 256, bytes_of("abcabcabc"),
+     concat({{0x01, 0x00}, each_as_byte_record(bytes_of("abcabcabc"))})},
+    {"highest_limit",
+     65535,
+     bytes_of("ABABABA"),
      {0xFF, 0xFF, 0x00, 0x41, 0x00, 0x42, 0x01, 0x01, 0x00, 0x01, 0x01, 0x02}},
     // No repeated pair: twice the length plus the header.
-    {"no_repeated_pair", 32768, all_distinct_bytes(), concat({{0x80, 0x00}, each_as_byte_record(all_distinct_bytes())})},
+    {"no_repeated_pair", 32768, all_distinct_bytes(),
+     concat({{0x80, 0x00}, each_as_byte_record(all_distinct_bytes())})},
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
@@ -177,16 +183,20 @@ const DecodeCase kDecode[] = {
     {"lone_type_byte_at_end", {0x80, 0x00, 0x00, 0x41, 0x00}, bytes_of("A")},
     {"short_record_with_byte_code", {0x80, 0x00, 0x01, 0x00, 0x41}, bytes_of("A")},
     {"long_record_with_byte_code", {0x80, 0x00, 0x02, 0x00, 0x00, 0x00, 0x41}, bytes_of("A")},
-    {"long_record_with_assigned_code", {0x80, 0x00, 0x00, 0x41, 0x00, 0x42, 0x02, 0x00, 0x00, 0x01, 0x00},
+    {"long_record_with_assigned_code",
+     {0x80, 0x00, 0x00, 0x41, 0x00, 0x42, 0x02, 0x00, 0x00, 0x01, 0x00},
      bytes_of("ABAB")},
     {"truncated_long_record", {0x80, 0x00, 0x00, 0x41, 0x02, 0x00, 0x00, 0x00}, bytes_of("A")},
     // A code far beyond next_code is decoded as the previous string plus its
     // first byte; the entry goes under next_code (256, which freezes a table
     // limited to 257), so 256 is then AA.
-    {"unassigned_code_takes_next_slot", {0x01, 0x01, 0x00, 0x41, 0x01, 0x01, 0x05, 0x01, 0x01, 0x00},
+    {"unassigned_code_takes_next_slot",
+     {0x01, 0x01, 0x00, 0x41, 0x01, 0x01, 0x05, 0x01, 0x01, 0x00},
      bytes_of("AAAAA")},
     // Frozen table: the string of the never-assigned previous code is not needed.
-    {"frozen_after_unassigned_code", {0x01, 0x00, 0x00, 0x41, 0x01, 0x01, 0x05, 0x00, 0x42}, bytes_of("AAAB")},
+    {"frozen_after_unassigned_code",
+     {0x01, 0x00, 0x00, 0x41, 0x01, 0x01, 0x05, 0x00, 0x42},
+     bytes_of("AAAB")},
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
@@ -207,7 +217,8 @@ TEST(LzwDecode, TruncatedAbababaDecodesWholeRecordsOnly) {
   for (std::size_t n = 0; n <= kAbababaStream.size(); ++n) {
     LZWCoder decoder;
     const Bytes cut(kAbababaStream.begin(), kAbababaStream.begin() + static_cast<std::ptrdiff_t>(n));
-    EXPECT_EQ(hex(decoder.decompress(cut)), hex(bytes_of(expected_by_length[n]))) << "cut to " << n << " bytes";
+    EXPECT_EQ(hex(decoder.decompress(cut)), hex(bytes_of(expected_by_length[n])))
+        << "cut to " << n << " bytes";
   }
 }
 
@@ -272,8 +283,8 @@ TEST(LzwLimit, NoCodeIsAssignedUpTo256) {
   for (long long limit = 0; limit <= 256; ++limit) {
     LZWCoder coder(limit);
     const Bytes stream = coder.compress(input);
-    const Bytes expected =
-        concat({{static_cast<std::uint8_t>(limit >> 8), static_cast<std::uint8_t>(limit)}, each_as_byte_record(input)});
+    const Bytes expected = concat({{static_cast<std::uint8_t>(limit >> 8), static_cast<std::uint8_t>(limit)},
+                                   each_as_byte_record(input)});
     ASSERT_EQ(hex(stream), hex(expected)) << "limit " << limit;
     ASSERT_EQ(coder.decompress(stream), input) << "limit " << limit;
   }
@@ -355,7 +366,8 @@ TEST(LzwRoundTrip, ArbitraryStreamsDecodeLikeTheReference) {
   std::printf("LzwRoundTrip seed: %llu\n", static_cast<unsigned long long>(seed));
   std::mt19937_64 rng(seed);
   for (int n = 0; n < 3000; ++n) {
-    const std::uint16_t limit = rng() % 2 ? static_cast<std::uint16_t>(rng()) : static_cast<std::uint16_t>(250 + rng() % 30);
+    const std::uint16_t limit =
+        rng() % 2 ? static_cast<std::uint16_t>(rng()) : static_cast<std::uint16_t>(250 + rng() % 30);
     Bytes stream = {static_cast<std::uint8_t>(limit >> 8), static_cast<std::uint8_t>(limit)};
     const std::size_t records = rng() % 40;
     for (std::size_t r = 0; r < records; ++r) {
@@ -370,11 +382,14 @@ TEST(LzwRoundTrip, ArbitraryStreamsDecodeLikeTheReference) {
       if (pick < 40) {
         stream.insert(stream.end(), {0x00, static_cast<std::uint8_t>(code)});
       } else if (pick < 90) {
-        stream.insert(stream.end(), {0x01, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+        stream.insert(stream.end(),
+                      {0x01, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
       } else if (pick < 98) {
-        stream.insert(stream.end(), {0x02, 0x00, 0x00, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)});
+        stream.insert(stream.end(), {0x02, 0x00, 0x00, static_cast<std::uint8_t>(code >> 8),
+                                     static_cast<std::uint8_t>(code)});
       } else {
-        stream.insert(stream.end(), {static_cast<std::uint8_t>(3 + rng() % 253), static_cast<std::uint8_t>(code)});
+        stream.insert(stream.end(),
+                      {static_cast<std::uint8_t>(3 + rng() % 253), static_cast<std::uint8_t>(code)});
       }
     }
     if (rng() % 4 == 0 && stream.size() > 2) stream.resize(2 + rng() % (stream.size() - 2));
@@ -387,7 +402,8 @@ TEST(LzwRoundTrip, ArbitraryStreamsDecodeLikeTheReference) {
       ASSERT_FALSE(expected_missing) << "seed " << seed << " stream " << hex(stream);
       ASSERT_EQ(got, expected) << "seed " << seed << " stream " << hex(stream);
     } catch (const LzwLookupError& e) {
-      ASSERT_EQ(expected_missing, std::optional<std::uint64_t>(e.code())) << "seed " << seed << " stream " << hex(stream);
+      ASSERT_EQ(expected_missing, std::optional<std::uint64_t>(e.code()))
+          << "seed " << seed << " stream " << hex(stream);
     }
   }
 }
