@@ -1,6 +1,7 @@
 #include "accounts/Login.h"
 
-#include "accounts/sqlite.h"
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -10,12 +11,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <stdexcept>
 #include <string>
+
+#include "accounts/sqlite.h"
 
 namespace {
 
@@ -183,8 +182,9 @@ QLineEdit* add_field(QDialog* dialog, QVBoxLayout* layout, const DialogColors& c
   return field;
 }
 
-QHBoxLayout* add_buttons(QDialog* dialog, QVBoxLayout* layout, const DialogColors& c, const QString& main_text,
-                         const QString& second_text, QPushButton*& primary, QPushButton*& secondary) {
+QHBoxLayout* add_buttons(QDialog* dialog, QVBoxLayout* layout, const DialogColors& c,
+                         const QString& main_text, const QString& second_text, QPushButton*& primary,
+                         QPushButton*& secondary) {
   auto* row = new QHBoxLayout();
   primary = new QPushButton(main_text, dialog);
   primary->setStyleSheet(c.main_button_sheet());
@@ -227,8 +227,8 @@ QString hash_password(const QString& password) {
 LoginDialog::LoginDialog(QWidget* parent, const ColorMap* colors_in)
     : QDialog(parent), colors(copy_or_empty(colors_in)) {
   const DialogColors c(colors);
-  auto* layout = build_frame(this, c, QStringLiteral("Connexion"), 250, QStringLiteral("Connexion à VOQ"),
-                             title_label);
+  auto* layout =
+      build_frame(this, c, QStringLiteral("Connexion"), 250, QStringLiteral("Connexion à VOQ"), title_label);
   username_input = add_field(this, layout, c, QStringLiteral("Nom d'utilisateur"), false);
   password_input = add_field(this, layout, c, QStringLiteral("Mot de passe"), true);
   button_layout = add_buttons(this, layout, c, QStringLiteral("Se connecter"), QStringLiteral("S'inscrire"),

@@ -4,13 +4,12 @@
 // Every store operation opens its own connection and closes it before it
 // returns; user input only ever reaches SQL as bound parameters.
 
-#include "app/palette.h"
-
 #include <QDialog>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
+
+#include "app/palette.h"
 
 class QComboBox;
 class QHBoxLayout;

@@ -5,6 +5,9 @@
 // on it once and stops. A watchdog rejects whatever modal widget is left open
 // too long, so a test that expected the wrong box fails instead of hanging.
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -13,11 +16,8 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest/QTest>
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
-#include "accounts/Login.h"
-#include "accounts/dialog_driver.h"
-#include "support/workdir.h"
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QFile>
@@ -10,13 +11,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <optional>
+
+#include "accounts/Login.h"
+#include "accounts/dialog_driver.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -228,7 +227,8 @@ TEST_F(Dialogs, RegistrationFromSignInAnnouncesSuccessAndLeavesSignInOpen) {
 
   // "Annuler" closes the registration without a message or an account.
   {
-    OnModal<RegisterDialog> cancel([](RegisterDialog* reg) { QTest::mouseClick(reg->cancel_button, Qt::LeftButton); });
+    OnModal<RegisterDialog> cancel(
+        [](RegisterDialog* reg) { QTest::mouseClick(reg->cancel_button, Qt::LeftButton); });
     const BoxSeen box = click_and_read_box(login.register_button);
     EXPECT_TRUE(cancel.fired());
     EXPECT_FALSE(box.shown);

@@ -1,6 +1,6 @@
 // What the dialogs look like: sizes, texts, layout and the colours of their
 // style sheets with and without a palette map.
-#include "accounts/Login.h"
+#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -9,7 +9,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
+
+#include "accounts/Login.h"
 
 namespace {
 
@@ -24,7 +25,8 @@ QString normalised(QString sheet) {
 const char DIALOG[] = "background: {panel_bg}; color: {text_primary}; border-radius: 8px";
 const char HEADING[] = "font-size: 18px; font-weight: bold; color: {accent}; padding-bottom: 10px";
 const char FIELD[] =
-    "background: {secondary_dark}; color: {text_primary}; border: 1px solid {accent_dark}; border-radius: 4px; "
+    "background: {secondary_dark}; color: {text_primary}; border: 1px solid {accent_dark}; border-radius: "
+    "4px; "
     "padding: 8px; font-size: 13px";
 const char MAIN_BUTTON[] =
     "QPushButton { background: {accent}; color: white; border-radius: 4px; padding: 8px; font-size: 13px }"
@@ -44,7 +46,8 @@ const char PROFESSION_LIST[] =
 QString filled(const char* templ, const ColorMap& colors) {
   QString out = QString::fromLatin1(templ);
   for (const auto& [role, colour] : colors) out.replace("{" + role + "}", colour);
-  EXPECT_FALSE(out.contains(QRegularExpression(R"(\{[a-z_]+\})"))) << "role left unfilled: " << out.toStdString();
+  EXPECT_FALSE(out.contains(QRegularExpression(R"(\{[a-z_]+\})")))
+      << "role left unfilled: " << out.toStdString();
   return normalised(out);
 }
 
@@ -156,7 +159,8 @@ TEST(DialogLayout, RegistrationDialogTextsSizesAndOrder) {
   EXPECT_EQ(layout->contentsMargins(), QMargins(20, 20, 20, 20));
   EXPECT_EQ(layout->spacing(), 15);
   ASSERT_EQ(layout->count(), 8);
-  const QWidget* widgets[] = {d.title_label,   d.username_input,  d.password_input, d.confirm_password_input,
+  const QWidget* widgets[] = {d.title_label,      d.username_input,
+                              d.password_input,   d.confirm_password_input,
                               d.profession_label, d.profession_combo};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(layout->itemAt(i)->widget(), widgets[i]) << i;
   EXPECT_EQ(layout->itemAt(6)->layout(), d.button_layout);

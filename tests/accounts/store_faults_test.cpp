@@ -1,18 +1,18 @@
 // Registration against a store that opens but refuses the statements: each
 // fault is made with SQLite or the file system itself, never by the program.
-#include "accounts/Login.h"
-#include "accounts/dialog_driver.h"
-#include "support/workdir.h"
-
-#include <QFile>
-#include <QLineEdit>
-#include <QPushButton>
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "accounts/Login.h"
+#include "accounts/dialog_driver.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -33,7 +33,8 @@ std::shared_ptr<void> make_read_only() {
   const int fd = open("users.db", O_RDONLY);
   if (fd < 0) return nullptr;
   int flags = 0;
-  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+      (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
     close(fd);
     return nullptr;
   }
@@ -65,7 +66,8 @@ const Fault FAULTS[] = {
     // Another process about to write: the name test reads, the insert cannot write.
     {"ReservedLock", [] { return hold_lock("BEGIN IMMEDIATE"); }, "database is locked", true, true},
     // Another process reading: the insert is made, the commit cannot happen.
-    {"OpenReader", [] { return hold_lock("BEGIN; SELECT count(*) FROM users"); }, "database is locked", true, true},
+    {"OpenReader", [] { return hold_lock("BEGIN; SELECT count(*) FROM users"); }, "database is locked", true,
+     true},
     {"NotADatabase",
      []() -> std::shared_ptr<void> {
        QFile f("users.db");
@@ -74,7 +76,8 @@ const Fault FAULTS[] = {
        return std::make_shared<int>(0);
      },
      "file is not a database", false, false},
-    {"NoUsersTable", []() -> std::shared_ptr<void> {
+    {"NoUsersTable",
+     []() -> std::shared_ptr<void> {
        run_sql("DROP TABLE users");
        return std::make_shared<int>(0);
      },

@@ -1,12 +1,11 @@
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+#include <tuple>
+
 #include "accounts/Login.h"
 #include "accounts/dialog_driver.h"
 #include "support/workdir.h"
-
-#include <QDir>
-#include <QFile>
-
-#include <stdexcept>
-#include <tuple>
 
 namespace {
 
@@ -27,8 +26,8 @@ std::vector<Column> users_columns() {
   EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA table_info(users)", -1, &stmt, nullptr), SQLITE_OK);
   while (sqlite3_step(stmt) == SQLITE_ROW)
     columns.push_back({reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)),
-                       reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)), sqlite3_column_int(stmt, 3),
-                       sqlite3_column_int(stmt, 5)});
+                       reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2)),
+                       sqlite3_column_int(stmt, 3), sqlite3_column_int(stmt, 5)});
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return columns;
@@ -86,7 +85,9 @@ TEST(PasswordHash, IsSha256OfTheUtf8TextInLowerCaseHex) {
       // Inner white space is part of the password.
       {"mot de passe", "b9e50e0e8b504aa57a1bb6711ee832ee4ce9c641a1618b91833582382c709023"},
       {QString::fromUtf8("é"), "4a99557e4033c3539de2eb65472017cad5f9557f7a0625a09f1c3f6e2ba69c4c"},
-      {QString::fromUtf8("Ünïcødé ключ 鍵"), "83aa9aab24d0c8dead33ee4294e2dfabcef936e911e39ad6198e4f5d1d1eda6d"},
+      {QString::fromUtf8("Ünïcødé ключ 鍵"),
+       "83aa9aab24d0c8dead33ee4294e2dfabcef936e911e39ad6198e4f5d1d1eda6d"},
   };
-  for (const auto& [password, digest] : cases) EXPECT_EQ(hash_password(password), digest) << password.toStdString();
+  for (const auto& [password, digest] : cases)
+    EXPECT_EQ(hash_password(password), digest) << password.toStdString();
 }
