@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/seed.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -323,8 +325,7 @@ Bytes random_input(std::mt19937_64& rng, std::size_t length) {
 }
 
 TEST(LzwRoundTrip, RandomInputsAndLimitsMatchTheReferenceAndDecodeBack) {
-  const std::uint64_t seed = std::random_device{}();
-  std::printf("LzwRoundTrip seed: %llu\n", static_cast<unsigned long long>(seed));
+  const std::uint64_t seed = test_seed();
   std::mt19937_64 rng(seed);
 
   std::vector<long long> limits = {0, 1, 255, 256, 257, 258, 300, 4096, 32767, 32768, 65534, 65535};
@@ -345,8 +346,7 @@ TEST(LzwRoundTrip, RandomInputsAndLimitsMatchTheReferenceAndDecodeBack) {
 }
 
 TEST(LzwRoundTrip, LargeInputsFillAndFreezeTheTable) {
-  const std::uint64_t seed = std::random_device{}();
-  std::printf("LzwRoundTrip seed: %llu\n", static_cast<unsigned long long>(seed));
+  const std::uint64_t seed = test_seed();
   std::mt19937_64 rng(seed);
   for (long long limit : {257LL, 1000LL, 32768LL, 65535LL}) {
     for (int i = 0; i < 4; ++i) {
@@ -362,8 +362,7 @@ TEST(LzwRoundTrip, LargeInputsFillAndFreezeTheTable) {
 // records, unknown types, cut records. The coder must agree with the reference,
 // including which code a failed lookup names, and must never read past the end.
 TEST(LzwRoundTrip, ArbitraryStreamsDecodeLikeTheReference) {
-  const std::uint64_t seed = std::random_device{}();
-  std::printf("LzwRoundTrip seed: %llu\n", static_cast<unsigned long long>(seed));
+  const std::uint64_t seed = test_seed();
   std::mt19937_64 rng(seed);
   for (int n = 0; n < 3000; ++n) {
     const std::uint16_t limit =
