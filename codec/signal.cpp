@@ -67,9 +67,12 @@ void normalise(std::span<T> signal) {
   if (peak != 0) divide(signal, peak);
 }
 
+// A copy of the signal with an in-place step applied to it.
 template <class T>
-std::vector<T> copy_of(std::span<const T> signal) {
-  return std::vector<T>(signal.begin(), signal.end());
+std::vector<T> transformed_copy(std::span<const T> signal, void (*step)(std::span<T>)) {
+  std::vector<T> out(signal.begin(), signal.end());
+  step(out);
+  return out;
 }
 
 }  // namespace
@@ -93,25 +96,13 @@ std::vector<float> audio_to_signal(const AudioSegment& audio) {
   return signal;
 }
 
-std::vector<float> centrer_signal(std::span<const float> signal) {
-  auto out = copy_of(signal);
-  centre<float>(out);
-  return out;
-}
-std::vector<double> centrer_signal(std::span<const double> signal) {
-  auto out = copy_of(signal);
-  centre<double>(out);
-  return out;
-}
+std::vector<float> centrer_signal(std::span<const float> signal) { return transformed_copy(signal, centre<float>); }
+std::vector<double> centrer_signal(std::span<const double> signal) { return transformed_copy(signal, centre<double>); }
 std::vector<float> normaliser_signal(std::span<const float> signal) {
-  auto out = copy_of(signal);
-  normalise<float>(out);
-  return out;
+  return transformed_copy(signal, normalise<float>);
 }
 std::vector<double> normaliser_signal(std::span<const double> signal) {
-  auto out = copy_of(signal);
-  normalise<double>(out);
-  return out;
+  return transformed_copy(signal, normalise<double>);
 }
 void centrer_signal_inplace(std::span<float> signal) { centre(signal); }
 void normaliser_signal_inplace(std::span<float> signal) { normalise(signal); }
