@@ -1,5 +1,6 @@
 // Plans live in a process-wide cache keyed by (kind, size). FFTW's planner is
-// not thread-safe, so planning happens under a mutex; execution uses the
+// not reentrant: it is made thread-safe for the whole process at start-up, and
+// the cache has its own lock; execution uses the
 // new-array functions on caller buffers, which FFTW allows from any thread.
 // Plans are made for aligned buffers with FFTW_MEASURE; a caller buffer whose
 // alignment differs is copied through a per-thread aligned scratch buffer.
@@ -16,6 +17,10 @@
 #include <utility>
 
 namespace {
+
+// FFTW's planner is shared by every part of the process that makes plans; this
+// puts its own lock around each planner call, before anything plans.
+[[maybe_unused]] const bool planner_thread_safe = (fftw_make_planner_thread_safe(), true);
 
 enum class Kind { Redft10, Redft01, R2c };
 
