@@ -1,0 +1,337 @@
+// Switching between the dark and the light palette at run time: the mode and
+// the current palette, the header logo and the button symbol, the application
+// palette and tooltip sheet, the recolouring of real widgets' sheets (with the
+// "#E0E0E0" cascade), and which plots a switch redraws.
+
+#include "accounts/Login.h"
+#include "app/mainwindow.h"
+#include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/theme.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "codec/appstate.h"
+#include "support/workdir.h"
+#include "window_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The value of `property` in the rule for `selector` of `sheet`; with an empty
+// selector, the bare declarations of a sheet without rules. Empty when absent.
+QString declaration(const QString& sheet, const QString& selector, const QString& property) {
+  QString body = sheet;
+  if (!selector.isEmpty()) {
+    const QRegularExpression rule(QRegularExpression::escape(selector) + R"(\s*\{([^}]*)\})");
+    const QRegularExpressionMatch m = rule.match(sheet);
+    if (!m.hasMatch()) return QString();
+    body = m.captured(1);
+  }
+  const QRegularExpression decl(R"((?:^|[;{\s]))" + QRegularExpression::escape(property) + R"(\s*:\s*([^;]+);)");
+  const QRegularExpressionMatch m = decl.match(body);
+  return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+// What `renderer` draws into a 120 x 60 image, keeping the aspect ratio.
+QImage rendering(QSvgRenderer& renderer) {
+  QImage image(120, 60, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  renderer.setAspectRatioMode(Qt::KeepAspectRatio);
+  QPainter painter(&image);
+  renderer.render(&painter);
+  return image;
+}
+
+QImage rendering_of_file(const QString& path) {
+  QSvgRenderer renderer(path);
+  return rendering(renderer);
+}
+
+// One second of a 440 Hz tone, 16-bit mono at 8000 Hz.
+std::shared_ptr<const AudioSegment> tone(std::size_t frames = 8000) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const auto v = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * M_PI * 440.0 * i / 8000.0)));
+    bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+  }
+  return std::make_shared<const AudioSegment>(std::move(bytes), 8000, 2, 1);
+}
+
+struct ThemeFixture : ::testing::Test {
+  void SetUp() override {
+    reset_application_state();
+    set_theme_mode(QStringLiteral("dark"));
+  }
+  void build(bool with_icons) {
+    if (with_icons) {
+      ASSERT_TRUE(copy_project_icons(dir.path()));
+    }
+    build_main_window();
+  }
+  void click_theme_button(int times) {
+    for (int i = 0; i < times; ++i) ui().mode_toggle_button->click();
+  }
+  ScopedWorkdir dir;
+};
+
+struct ThemeWindow : ThemeFixture {
+  void SetUp() override {
+    ThemeFixture::SetUp();
+    build(true);
+  }
+};
+
+TEST(RecoloredSheet, CascadesThroughTheSharedColour) {
+  // Each colour as a sheet built in dark mode holds it, then after one and two switches.
+  struct Case {
+    const char* start;
+    const char* light;
+    const char* dark_again;
+  };
+  const Case cases[] = {
+      {"#121212", "#F5F5F5", "#121212"}, {"#1E1E2E", "#242424", "#E0E0E0"}, {"#1A2333", "#FFFFFF", "#1A2333"},
+      {"#A4B8FF", "#4A90E2", "#A4B8FF"}, {"#5A6FB5", "#2A6DB5", "#5A6FB5"}, {"#E0E0E0", "#242424", "#E0E0E0"},
+      {"#B0C4DE", "#686868", "#B0C4DE"}, {"#00CED1", "#00CED1", "#00CED1"}, {"#4CAF50", "#4CAF50", "#4CAF50"},
+      {"#FFC107", "#FFC107", "#FFC107"}, {"#FF5252", "#FF5252", "#FF5252"}, {"#BB86FC", "#BB86FC", "#BB86FC"},
+      // Not palette colours, or not written as the palette writes them: never touched.
+      {"#7289DA", "#7289DA", "#7289DA"}, {"#1e1e2e", "#1e1e2e", "#1e1e2e"}, {"white", "white", "white"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    const QString sheet = QStringLiteral("QLabel { background: %1; }").arg(c.start);
+    set_theme_mode(QStringLiteral("light"));
+    const QString light = recolored_sheet(sheet);
+    EXPECT_EQ(light, QStringLiteral("QLabel { background: %1; }").arg(c.light));
+    set_theme_mode(QStringLiteral("dark"));
+    EXPECT_EQ(recolored_sheet(light), QStringLiteral("QLabel { background: %1; }").arg(c.dark_again));
+  }
+
+  // A sheet built while the light palette was current maps back to the dark values exactly.
+  QString built_light;
+  for (const auto& [key, value] : LIGHT_COLORS) built_light += key + ": " + value + ";\n";
+  QString expected_dark;
+  for (const auto& [key, value] : DARK_COLORS) expected_dark += key + ": " + value + ";\n";
+  set_theme_mode(QStringLiteral("dark"));
+  EXPECT_EQ(recolored_sheet(built_light), expected_dark);
+}
+
+TEST_F(ThemeWindow, OneTwoAndThreeSwitches) {
+  Ui& u = ui();
+  const QPalette toolkit_default = QApplication::palette();
+  EXPECT_TRUE(qApp->styleSheet().isEmpty());
+
+  struct Case {
+    int clicks;
+    const char* mode;
+    const ColorMap* colors;
+    const char* logo;
+    QString symbol;
+    // Expected colours in the sheets built at start-up with the dark palette.
+    const char* disabled_background;
+    const char* disabled_text;
+    const char* combo_background;
+    const char* combo_text;
+    const char* progress_background;  // hidden at this point, recoloured all the same
+  };
+  const Case cases[] = {
+      {1, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#242424", "#686868", "#F5F5F5",
+       "#242424", "#FFFFFF"},
+      {2, "dark", &DARK_COLORS, "icons/Logo.svg", QStringLiteral("\U0001F319"), "#E0E0E0", "#B0C4DE", "#121212",
+       "#E0E0E0", "#1A2333"},
+      {3, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#242424", "#686868", "#F5F5F5",
+       "#242424", "#FFFFFF"},
+  };
+  int done = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clicks);
+    click_theme_button(c.clicks - done);
+    done = c.clicks;
+
+    EXPECT_EQ(current_mode, c.mode);
+    EXPECT_EQ(&COLORS(), c.colors);
+    EXPECT_EQ(u.mode_toggle_button->text(), c.symbol);
+
+    auto* svg = qobject_cast<QSvgWidget*>(u.header_logo_label);
+    ASSERT_NE(svg, nullptr);
+    EXPECT_EQ(svg->size(), QSize(120, 60));
+    EXPECT_EQ(svg->renderer()->aspectRatioMode(), Qt::KeepAspectRatio);
+    EXPECT_EQ(rendering(*svg->renderer()), rendering_of_file(QString::fromLatin1(c.logo)));
+    EXPECT_NE(rendering(*svg->renderer()), rendering_of_file(header_logo_file(c.clicks % 2 ? "dark" : "light")));
+
+    // The application palette: every one of the twelve roles in every colour group.
+    const struct {
+      QPalette::ColorRole role;
+      const char* key;
+    } roles[] = {
+        {QPalette::Window, "primary_dark"},     {QPalette::WindowText, "text_primary"},
+        {QPalette::Base, "secondary_dark"},     {QPalette::AlternateBase, "panel_bg"},
+        {QPalette::ToolTipBase, "accent"},      {QPalette::ToolTipText, "text_primary"},
+        {QPalette::Text, "text_primary"},       {QPalette::Button, "panel_bg"},
+        {QPalette::ButtonText, "text_primary"}, {QPalette::Link, "accent"},
+        {QPalette::Highlight, "accent"},        {QPalette::HighlightedText, "text_primary"},
+    };
+    const QPalette palette = QApplication::palette();
+    for (const auto& r : roles)
+      for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(palette.color(group, r.role), QColor(c.colors->value(r.key)));
+      }
+    // Roles outside the twelve keep the toolkit's defaults.
+    EXPECT_EQ(palette.color(QPalette::Shadow), toolkit_default.color(QPalette::Shadow));
+
+    const QString tooltip = qApp->styleSheet();
+    EXPECT_EQ(declaration(tooltip, "QToolTip", "background-color"), c.colors->value("panel_bg"));
+    EXPECT_EQ(declaration(tooltip, "QToolTip", "color"), c.colors->value("text_primary"));
+    EXPECT_EQ(declaration(tooltip, "QToolTip", "border"), "1px solid " + c.colors->value("accent"));
+    EXPECT_EQ(declaration(tooltip, "QToolTip", "border-radius"), "4px");
+    EXPECT_EQ(declaration(tooltip, "QToolTip", "padding"), "5px");
+
+    ASSERT_FALSE(u.compress_button->isEnabled());
+    const QString button = u.compress_button->styleSheet();
+    EXPECT_EQ(declaration(button, "QPushButton:disabled", "background"), c.disabled_background);
+    EXPECT_EQ(declaration(button, "QPushButton:disabled", "color"), c.disabled_text);
+    EXPECT_EQ(declaration(u.file_label->styleSheet(), "", "background"), c.disabled_background);
+    EXPECT_EQ(declaration(u.file_label->styleSheet(), "", "color"), c.disabled_text);
+    const QString combo = u.compression_combo->styleSheet();
+    EXPECT_EQ(declaration(combo, "QComboBox", "background"), c.combo_background);
+    EXPECT_EQ(declaration(combo, "QComboBox", "color"), c.combo_text);
+    EXPECT_EQ(declaration(combo, "QComboBox QAbstractItemView", "background"), c.combo_background);
+    EXPECT_EQ(declaration(combo, "QComboBox QAbstractItemView", "selection-background-color"), "#00CED1");
+    ASSERT_TRUE(u.progress_bar->isHidden());
+    EXPECT_EQ(declaration(u.progress_bar->styleSheet(), "QProgressBar", "background"), c.progress_background);
+  }
+}
+
+TEST_F(ThemeWindow, SheetsOutsideTheWindowStayAsBuilt) {
+  LoginDialog login(nullptr, &COLORS());
+  RegisterDialog registration(nullptr, &COLORS());
+  // Each dialog and the widgets it had before the switch (a dialog may add
+  // internal widgets of its own later), with their sheets.
+  std::vector<std::pair<QWidget*, QString>> before;
+  for (QWidget* top : {static_cast<QWidget*>(&login), static_cast<QWidget*>(&registration)}) {
+    before.emplace_back(top, top->styleSheet());
+    for (QWidget* w : top->findChildren<QWidget*>()) before.emplace_back(w, w->styleSheet());
+  }
+  ASSERT_TRUE(login.styleSheet().contains("#1A2333"));
+
+  click_theme_button(1);
+  for (const auto& [widget, sheet] : before) {
+    SCOPED_TRACE(widget->metaObject()->className());
+    EXPECT_EQ(widget->styleSheet(), sheet);
+  }
+  // The window itself gets no sheet; its descendants do.
+  EXPECT_TRUE(ui().window->styleSheet().isEmpty());
+  EXPECT_TRUE(ui().tabs->styleSheet().contains("#FFFFFF"));
+}
+
+TEST_F(ThemeFixture, TextLogoIsLeftAloneAndTheSwitchCompletes) {
+  build(false);
+  Ui& u = ui();
+  ASSERT_TRUE(u.header_logo_fallback);
+  auto* label = qobject_cast<QLabel*>(u.header_logo_label);
+  ASSERT_NE(label, nullptr);
+  const QSize size_before = label->sizeHint();
+
+  click_theme_button(1);
+  EXPECT_EQ(current_mode, "light");
+  EXPECT_EQ(u.mode_toggle_button->text(), QStringLiteral("\u2600"));
+  EXPECT_EQ(u.header_logo_label, label);
+  EXPECT_EQ(label->text(), "Logo");
+  EXPECT_EQ(label->sizeHint(), size_before);
+  EXPECT_NE(label->maximumSize(), QSize(120, 60));
+  EXPECT_EQ(declaration(label->styleSheet(), "", "color"), "#00CED1");
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#F5F5F5"));
+  EXPECT_EQ(declaration(u.file_label->styleSheet(), "", "background"), "#242424");
+
+  click_theme_button(1);
+  EXPECT_EQ(current_mode, "dark");
+  EXPECT_EQ(u.mode_toggle_button->text(), QStringLiteral("\U0001F319"));
+}
+
+TEST_F(ThemeWindow, NoPlotWithoutLoadedAudio) {
+  tone()->export_file(app_state().reconstructed_file);
+  struct Case {
+    const char* name;
+    std::shared_ptr<const AudioSegment> audio;
+  };
+  const Case cases[] = {
+      {"absent", nullptr},
+      {"shorter than a millisecond", tone(3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_state().audio.store(c.audio);
+    click_theme_button(1);
+    EXPECT_TRUE(ui().window->_canvases.isEmpty());
+    EXPECT_EQ(ui().waveform_preview_layout->count(), 0);
+    EXPECT_EQ(ui().visualization_layout->count(), 0);
+  }
+}
+
+TEST_F(ThemeWindow, PlotsRedrawnInTheNewPalette) {
+  Ui& u = ui();
+  app_state().audio.store(tone());
+
+  // Audio but no reconstruction yet: the preview only.
+  click_theme_button(1);
+  ASSERT_EQ(u.window->_canvases.size(), 1);
+  EXPECT_EQ(u.waveform_preview_layout->count(), 1);
+  EXPECT_EQ(u.visualization_layout->count(), 0);
+
+  tone(4000)->export_file(app_state().reconstructed_file);
+  struct Case {
+    const char* mode;
+    const char* panel;
+    const char* title;
+  };
+  const Case cases[] = {{"dark", "#1A2333", "#E0E0E0"}, {"light", "#FFFFFF", "#242424"}};
+  qsizetype canvases = u.window->_canvases.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    click_theme_button(1);
+    ASSERT_EQ(current_mode, c.mode);
+    ASSERT_EQ(u.window->_canvases.size(), canvases + 3);
+    canvases = u.window->_canvases.size();
+    // The page holds the three new canvases only.
+    ASSERT_EQ(u.waveform_preview_layout->count(), 1);
+    ASSERT_EQ(u.visualization_layout->count(), 2);
+    FigureCanvas* const drawn[] = {
+        qobject_cast<FigureCanvas*>(u.waveform_preview_layout->itemAt(0)->widget()),
+        qobject_cast<FigureCanvas*>(u.visualization_layout->itemAtPosition(0, 0)->widget()),
+        qobject_cast<FigureCanvas*>(u.visualization_layout->itemAtPosition(1, 0)->widget()),
+    };
+    for (qsizetype i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_NE(drawn[i], nullptr);
+      EXPECT_EQ(u.window->_canvases[canvases - 3 + i].data(), drawn[i]);
+      EXPECT_EQ(drawn[i]->figure_background(), QColor(c.panel));
+      EXPECT_EQ(drawn[i]->title()->textColor(), QColor(c.title));
+    }
+    // The reconstruction is decoded from the file: half as long as the original.
+    bool found_original = false;
+    bool found_rebuilt = false;
+    const QCPRange original = drawn[1]->line()->getKeyRange(found_original);
+    const QCPRange rebuilt = drawn[2]->line()->getKeyRange(found_rebuilt);
+    ASSERT_TRUE(found_original && found_rebuilt);
+    EXPECT_LT(rebuilt.upper, original.upper);
+  }
+}
+
+}  // namespace
