@@ -23,7 +23,7 @@ std::vector<double> coefficients(std::size_t rows) {
 
 void BM_Weights(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
-  const std::size_t rows = 2048;
+  const std::size_t rows = 16384;
   const PsychoacousticModel model(44100);
   const auto coeffs = coefficients(rows);
   std::vector<double> weights(coeffs.size());
