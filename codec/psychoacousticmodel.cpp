@@ -1,10 +1,13 @@
 #include "codec/psychoacousticmodel.h"
 
-#include <fftw3.h>
+#include "codec/fft.h"
+#include "codec/quantiser.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <complex>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -22,33 +25,21 @@ constexpr std::pair<int, int> kQuietLevels[] = {{20, 78},   {50, 55},   {100, 38
                                                 {500, 13},  {1000, 6},  {2000, 8},   {5000, 11},
                                                 {10000, 15}, {15000, 24}, {20000, 70}};
 
-// FFTW's planner is not reentrant; plans are made under this lock and then
-// executed concurrently on per-thread buffers of the same alignment.
-std::mutex& planner_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-struct FftwFree {
-  void operator()(void* p) const { fftw_free(p); }
+// 64-byte aligned buffers, so that the FFT runs on them in place of copies.
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
 };
 template <class T>
-using FftwBuffer = std::unique_ptr<T[], FftwFree>;
+using AlignedBuffer = std::unique_ptr<T[], FreeDeleter>;
 
 template <class T>
-FftwBuffer<T> fftw_buffer(std::size_t n) {
-  auto* p = static_cast<T*>(fftw_malloc(sizeof(T) * std::max<std::size_t>(n, 1)));
+AlignedBuffer<T> aligned_buffer(std::size_t n) {
+  constexpr std::size_t align = 64;
+  const std::size_t bytes = (sizeof(T) * std::max<std::size_t>(n, 1) + align - 1) / align * align;
+  auto* p = static_cast<T*>(std::aligned_alloc(align, bytes));
   if (!p) throw std::bad_alloc();
-  return FftwBuffer<T>(p);
+  return AlignedBuffer<T>(p);
 }
-
-struct PlanDeleter {
-  void operator()(fftw_plan_s* p) const {
-    std::lock_guard lock(planner_mutex());
-    fftw_destroy_plan(p);
-  }
-};
-using Plan = std::unique_ptr<fftw_plan_s, PlanDeleter>;
 
 // Bin j of an n-point real FFT lies at j * (1 / (n * (1 / fs))) Hz.
 double bin_step(int n, double fs) { return 1.0 / (static_cast<double>(n) * (1.0 / fs)); }
@@ -68,8 +59,6 @@ struct PsychoacousticModel::Tables {
   std::vector<std::vector<int>> bands;
   std::vector<int> band_first, band_count;
   std::vector<double> gains;  // bands x bins: spreading gain of band b at bin j
-  Plan r2c;                   // n-point real FFT, unnormalised
-  Plan dct3;                  // n-point REDFT01, the unscaled inverse DCT-II
 };
 
 namespace {
@@ -77,18 +66,18 @@ namespace {
 // Per-thread working buffers for one row; allocated once per thread.
 struct Scratch {
   explicit Scratch(int n)
-      : time(fftw_buffer<double>(n)),
-        spectrum(fftw_buffer<fftw_complex>(n / 2 + 1)),
-        dct_in(fftw_buffer<double>(n)),
-        approx(fftw_buffer<double>(n)),
+      : time(aligned_buffer<double>(n)),
+        spectrum(aligned_buffer<std::complex<double>>(n / 2 + 1)),
+        approx(aligned_buffer<double>(n)),
+        quotients(n),
         threshold(n / 2 + 1),
         raw_weights(n),
         weights(n),
         row(n) {}
-  FftwBuffer<double> time;
-  FftwBuffer<fftw_complex> spectrum;
-  FftwBuffer<double> dct_in;
-  FftwBuffer<double> approx;
+  AlignedBuffer<double> time;
+  AlignedBuffer<std::complex<double>> spectrum;
+  AlignedBuffer<double> approx;
+  std::vector<double> quotients;
   std::vector<double> threshold;
   std::vector<double> masker;
   std::vector<double> raw_weights;
@@ -104,7 +93,8 @@ void masking_threshold(const PsychoacousticModel::Tables& t, std::span<const dou
                               std::to_string(t.n));
   const std::size_t n = static_cast<std::size_t>(t.n);
   for (std::size_t i = 0; i < n; ++i) s.time[i] = (i < frame.size() ? frame[i] : 0.0) * t.window[i];
-  fftw_execute_dft_r2c(t.r2c.get(), s.time.get(), s.spectrum.get());
+  const std::size_t bins_n = static_cast<std::size_t>(t.bins);
+  rfft(std::span<const double>(s.time.get(), n), std::span<std::complex<double>>(s.spectrum.get(), bins_n));
 
   const std::size_t bins = static_cast<std::size_t>(t.bins);
   const std::size_t nbands = t.bands.size();
@@ -113,7 +103,7 @@ void masking_threshold(const PsychoacousticModel::Tables& t, std::span<const dou
     double power = 0.0;
     const int first = t.band_first[b];
     for (int j = first; j < first + t.band_count[b]; ++j) {
-      const double re = s.spectrum[j][0], im = s.spectrum[j][1];
+      const double re = s.spectrum[j].real(), im = s.spectrum[j].imag();
       power += re * re + im * im;
     }
     // Through the level in dB and back, as the band level is defined.
@@ -132,34 +122,11 @@ void masking_threshold(const PsychoacousticModel::Tables& t, std::span<const dou
   for (std::size_t j = 0; j < bins; ++j) thr[j] = keep_max(thr[j], q[j]);
 }
 
-// Orthonormal inverse DCT-II (DCT-III) of `coeffs` into s.approx. A row of the
-// frame size goes through FFTW; a shorter one (never made by the transform)
-// through the direct O(L^2) sum at its own length.
-void inverse_dct(const PsychoacousticModel::Tables& t, std::span<const double> coeffs, Scratch& s) {
-  const std::size_t len = coeffs.size();
-  const double s0 = std::sqrt(1.0 / static_cast<double>(len));
-  const double sk = std::sqrt(2.0 / static_cast<double>(len));
-  if (len == static_cast<std::size_t>(t.n)) {
-    // REDFT01 computes X[0] + 2 sum X[k] cos(pi k (n + 1/2) / N).
-    s.dct_in[0] = coeffs[0] * s0;
-    for (std::size_t k = 1; k < len; ++k) s.dct_in[k] = coeffs[k] * (sk / 2.0);
-    fftw_execute_r2r(t.dct3.get(), s.dct_in.get(), s.approx.get());
-    return;
-  }
-  for (std::size_t n = 0; n < len; ++n) {
-    double acc = coeffs[0] * s0;
-    for (std::size_t k = 1; k < len; ++k)
-      acc += sk * coeffs[k] *
-             std::cos(std::numbers::pi * static_cast<double>(k) * static_cast<double>(2 * n + 1) /
-                      static_cast<double>(2 * len));
-    s.approx[n] = acc;
-  }
-}
-
 // Weights of one row of 1 to t.n coefficients into `out`.
 void row_weights(const PsychoacousticModel::Tables& t, std::span<const double> coeffs, Scratch& s,
                  std::span<double> out) {
-  inverse_dct(t, coeffs, s);
+  // The frame that the row transforms, through the orthonormal inverse DCT-II.
+  dct3_orthonormal(coeffs, std::span<double>(s.approx.get(), coeffs.size()));
   masking_threshold(t, std::span<const double>(s.approx.get(), coeffs.size()), s, s.threshold);
 
   const std::size_t len = coeffs.size();
@@ -363,17 +330,6 @@ std::shared_ptr<const PsychoacousticModel::Tables> PsychoacousticModel::tables_f
     }
   }
 
-  // Plans are made on buffers from fftw_malloc, like every scratch buffer, so
-  // the new-array execute functions may run them on any thread.
-  auto in = fftw_buffer<double>(static_cast<std::size_t>(frame_size));
-  auto out = fftw_buffer<double>(static_cast<std::size_t>(frame_size));
-  auto spec = fftw_buffer<fftw_complex>(bins);
-  {
-    std::lock_guard lock(planner_mutex());
-    t->r2c.reset(fftw_plan_dft_r2c_1d(frame_size, in.get(), spec.get(), FFTW_ESTIMATE));
-    t->dct3.reset(fftw_plan_r2r_1d(frame_size, in.get(), out.get(), FFTW_REDFT01, FFTW_ESTIMATE));
-  }
-  if (!t->r2c || !t->dct3) throw PsychoacousticError("FFT planning failed");
   return t;
 }
 
@@ -454,7 +410,7 @@ void PsychoacousticModel::quantify_rows(const RowSource& make_row, std::size_t r
     const std::span<double> w(s.weights.data(), cols);
     row_weights(*t, row, s, w);
     std::int16_t* q = qcoeffs.data() + r * cols;
-    for (std::size_t j = 0; j < cols; ++j) q[j] = quantify_value(row[j], perceptual_step(w[j], base_q));
+    quantify_row(row, w, base_q, s.quotients, std::span<std::int16_t>(q, cols));
   });
 }
 
@@ -465,12 +421,11 @@ double perceptual_step(double weight, double base_q) {
   return step < lo ? lo : (step > hi ? hi : step);
 }
 
-std::int16_t quantify_value(double coeff, double step) {
-  const double v = std::nearbyint(coeff / step);
-  if (std::isnan(v)) throw PsychoacousticError("cannot quantise a value that is not a number");
-  // Saturates like the uniform quantiser; the round trip stays within +-1600.
-  constexpr double lo = std::numeric_limits<std::int16_t>::min(), hi = std::numeric_limits<std::int16_t>::max();
-  return static_cast<std::int16_t>(v < lo ? lo : (v > hi ? hi : v));
+void quantify_row(std::span<const double> coeffs, std::span<const double> weights, double base_q,
+                  std::span<double> quotients, std::span<std::int16_t> out) {
+  for (std::size_t j = 0; j < coeffs.size(); ++j) quotients[j] = coeffs[j] / perceptual_step(weights[j], base_q);
+  // x / 1 is x exactly: the uniform quantiser's rounding and saturation apply.
+  quantifier_row(quotients.first(coeffs.size()), 1.0, out);
 }
 
 namespace {
@@ -491,11 +446,10 @@ std::pair<Matrix<std::int16_t>, Matrix<double>> quantifier_perceptual(const Matr
   const auto c = coeffs.values();
   const auto w = weights.values();
   auto s = steps.values();
-  auto out = q.values();
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    s[i] = perceptual_step(w[i], base_q);
-    out[i] = quantify_value(c[i], s[i]);
-  }
+  for (std::size_t i = 0; i < c.size(); ++i) s[i] = perceptual_step(w[i], base_q);
+  std::vector<double> quotients(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i) quotients[i] = c[i] / s[i];
+  quantifier_row(quotients, 1.0, q.values());
   return {std::move(q), std::move(steps)};
 }
 

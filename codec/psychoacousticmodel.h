@@ -129,10 +129,12 @@ class PsychoacousticModel {
 // largest step.
 double perceptual_step(double weight, double base_q);
 
-// Rounds coeff / step half to even into a signed 16-bit value, saturating
-// beyond the 16-bit range. A quotient that is not a number throws
-// PsychoacousticError.
-std::int16_t quantify_value(double coeff, double step);
+// Quantises one row: coeffs[j] / perceptual_step(weights[j], base_q) rounded
+// half to even and saturated to 16 bits as the uniform quantiser does (a value
+// that is not a number throws QuantiserError). `quotients` is scratch space of
+// at least coeffs.size() values.
+void quantify_row(std::span<const double> coeffs, std::span<const double> weights, double base_q,
+                  std::span<double> quotients, std::span<std::int16_t> out);
 
 // Per-coefficient quantisation: qcoeffs = round_half_even(coeffs / step) with
 // step = perceptual_step(weight, base_q); both matrices have the shape of

@@ -2,6 +2,7 @@
 // direct evaluation of the same definitions, and thread-count independence.
 
 #include "codec/psychoacousticmodel.h"
+#include "codec/quantiser.h"
 
 #include <gtest/gtest.h>
 
@@ -315,7 +316,7 @@ TEST(PsychoacousticModel, MatrixRowsEqualSingleRowsForAnyThreadCount) {
   m.quantify_rows(coeffs, rows, kN, kN, 0.02, q8, 0);
   EXPECT_EQ(q1, q8);
   for (std::size_t i = 0; i < coeffs.size(); i += 97)
-    EXPECT_EQ(q1[i], quantify_value(coeffs[i], perceptual_step(one[i], 0.02))) << i;
+    EXPECT_EQ(q1[i], round_half_even(coeffs[i] / perceptual_step(one[i], 0.02))) << i;
 }
 
 TEST(PerceptualQuantiser, StepsClipAndRoundHalfToEven) {
@@ -327,14 +328,21 @@ TEST(PerceptualQuantiser, StepsClipAndRoundHalfToEven) {
     EXPECT_DOUBLE_EQ(perceptual_step(s.weight, s.base_q), s.step) << s.weight << " " << s.base_q;
 
   struct Value {
-    double coeff, step;
+    double coeff, weight, base_q;
     std::int16_t q;
-  } values[] = {{1.25, 0.5, 2}, {1.75, 0.5, 4},  {-1.25, 0.5, -2}, {0.25, 0.5, 0},
-                {0.75, 0.5, 2}, {-0.25, 0.5, 0}, {32767, 1, 32767}, {-32768, 1, -32768},
-                {40000, 1, 32767}, {-1e300, 1, -32768}, {1, 0, 32767}};
-  for (const auto& v : values) EXPECT_EQ(quantify_value(v.coeff, v.step), v.q) << v.coeff << " / " << v.step;
-  EXPECT_THROW(quantify_value(std::nan(""), 1), PsychoacousticError);
-  EXPECT_THROW(quantify_value(0, 0), PsychoacousticError);
+  } values[] = {{1.25, 1, 0.5, 2},       {1.75, 1, 0.5, 4},       {-1.25, 1, 0.5, -2},
+                {0.25, 1, 0.5, 0},       {0.75, 1, 0.5, 2},       {-0.25, 1, 0.5, 0},
+                {2.5, 0.5, 0.5, 2},      {0.3, 0.0, 0.02, 1},     {32767, 1, 1, 32767},
+                {-32768, 1, 1, -32768},  {40000, 1, 1, 32767},    {-1e300, 1, 1, -32768}};
+  std::vector<double> scratch(1);
+  for (const auto& v : values) {
+    std::int16_t q = 99;
+    quantify_row(std::span(&v.coeff, 1), std::span(&v.weight, 1), v.base_q, scratch, std::span(&q, 1));
+    EXPECT_EQ(q, v.q) << v.coeff << " weight " << v.weight << " base " << v.base_q;
+  }
+  const double nan = std::nan(""), one = 1;
+  std::int16_t q = 0;
+  EXPECT_THROW(quantify_row(std::span(&nan, 1), std::span(&one, 1), 0.02, scratch, std::span(&q, 1)), QuantiserError);
 }
 
 TEST(PerceptualQuantiser, MatrixFormsRoundTripWithTheirOwnSteps) {
