@@ -2,6 +2,7 @@
 
 #include "codec/appstate.h"
 #include "codec/parallel.h"
+#include "codec/psychoacousticmodel.h"
 #include "codec/quantiser.h"
 #include "codec/signal.h"
 #include "codec/transform.h"
@@ -193,11 +194,23 @@ void CompressionWorker::round_trip(StageTimes& times) {
 
 Matrix<std::int16_t> CompressionWorker::quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size,
                                                         double q, StageTimes& times) const {
-  (void)fs;  // the perceptual quantiser's model is built for the source rate
   const std::string method = compression_type.toStdString();
-  if (is_perceptual_method(method)) method_unavailable(method);
-
   const std::size_t frames = mdct_frame_count(signal.size(), frame_size);
+
+  if (is_perceptual_method(method)) {
+    // Frames are transformed, weighted and quantised on every core, one row
+    // at a time; no 64-bit coefficient, weight or step matrix is kept. A
+    // signal without a frame fails here, before anything is written.
+    const auto start = Clock::now();
+    const PsychoacousticModel psycho_model(fs);
+    Matrix<std::int16_t> qcoeffs(frames, frame_size);
+    psycho_model.quantify_rows(
+        [&](std::size_t i, std::span<double> row) { mdct_frame(signal, i, frame_size, row); }, frames, frame_size,
+        int(frame_size), q, qcoeffs.values());
+    times.quantise += seconds_since(start);  // includes the transform of each frame
+    return qcoeffs;
+  }
+
   if (frames == 0) return Matrix<std::int16_t>();
   Matrix<std::int16_t> qcoeffs(frames, frame_size, Uninitialised{});
   // Frames are independent: blocks of them go to several threads. The two

@@ -1,19 +1,17 @@
 #include "codec/psychoacousticmodel.h"
 
 #include "codec/fft.h"
+#include "codec/parallel.h"
 #include "codec/quantiser.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <cstdlib>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <numbers>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -149,52 +147,29 @@ void row_weights(const PsychoacousticModel::Tables& t, std::span<const double> c
   }
 }
 
-int resolve_threads(int threads, std::size_t rows) {
-  std::size_t n = threads > 0 ? static_cast<std::size_t>(threads) : std::max(1u, std::thread::hardware_concurrency());
-  return static_cast<int>(std::max<std::size_t>(1, std::min(n, rows)));
-}
-
-// Runs fn(row, scratch) for every row on `threads` threads, each with its own
-// scratch. Rows are handed out one at a time; the exception of the lowest
-// failing row is rethrown after all threads have stopped.
+// Runs fn(row, scratch) for every row, in contiguous blocks on `threads`
+// threads (0: every core), each block with its own scratch. A row's result
+// depends only on that row, so the thread count changes nothing.
 template <class Fn>
 void for_each_row(std::size_t rows, int threads, int n, Fn fn) {
-  const int workers = resolve_threads(threads, rows);
-  std::atomic<std::size_t> next{0};
-  std::mutex error_mutex;
-  std::exception_ptr error;
-  std::size_t error_row = rows;
-  auto body = [&] {
-    Scratch scratch(n);
-    for (;;) {
-      const std::size_t r = next.fetch_add(1);
-      if (r >= rows) return;
-      try {
-        fn(r, scratch);
-      } catch (...) {
-        std::lock_guard lock(error_mutex);
-        if (r < error_row) {
-          error_row = r;
-          error = std::current_exception();
-        }
-        next.store(rows);
-      }
-    }
-  };
-  if (workers == 1) {
-    body();
-  } else {
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) pool.emplace_back(body);
-    for (auto& th : pool) th.join();
-  }
-  if (error) std::rethrow_exception(error);
+  parallel_blocks(
+      rows,
+      [&](std::size_t begin, std::size_t end) {
+        Scratch scratch(n);
+        for (std::size_t r = begin; r < end; ++r) fn(r, scratch);
+      },
+      threads > 0 ? static_cast<unsigned>(threads) : 0u);
 }
 
 void check_frame_size(int frame_size) {
   if (frame_size < 2)
     throw PsychoacousticError("invalid frame size " + std::to_string(frame_size));
+}
+
+std::string format_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", v);
+  return text;
 }
 
 // A row of coefficients must be non-empty and no longer than the frame.
@@ -209,7 +184,7 @@ void check_row(std::size_t len, int frame_size) {
 
 PsychoacousticModel::PsychoacousticModel(double fs) : fs_(fs) {
   if (!(fs > 0) || !std::isfinite(fs))
-    throw PsychoacousticError("invalid sample rate " + std::to_string(fs) + " Hz: it must be positive");
+    throw PsychoacousticError("Fréquence d'échantillonnage invalide : " + format_number(fs) + " Hz");
   bark_bands_ = init_bark_bands();
   threshold_quiet_ = init_threshold_quiet();
   default_tables_ = tables_for(kDefaultFrameSize);
@@ -400,7 +375,8 @@ void PsychoacousticModel::quantify_rows(std::span<const double> coeffs, std::siz
 void PsychoacousticModel::quantify_rows(const RowSource& make_row, std::size_t rows, std::size_t cols,
                                         int frame_size, double base_q, std::span<std::int16_t> qcoeffs,
                                         int threads) const {
-  if (rows == 0 || cols == 0) throw PsychoacousticError("no frame to weight: the signal is shorter than one frame");
+  if (rows == 0 || cols == 0)
+    throw PsychoacousticError("Signal trop court : moins d'une trame de " + std::to_string(frame_size) + " échantillons");
   if (qcoeffs.size() != rows * cols) throw PsychoacousticError("quantisation: matrix and output sizes differ");
   check_row(cols, frame_size);
   const auto t = tables_for(frame_size);

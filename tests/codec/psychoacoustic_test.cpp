@@ -190,7 +190,7 @@ TEST(PsychoacousticModel, RejectsUnusableSampleRateAndFrames) {
       PsychoacousticModel m(fs);
       ADD_FAILURE() << "accepted " << fs;
     } catch (const PsychoacousticError& e) {
-      EXPECT_NE(std::string(e.what()).find("sample rate"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("chantillonnage"), std::string::npos) << e.what();
     }
   }
   PsychoacousticModel m(44100);
