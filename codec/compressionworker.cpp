@@ -41,10 +41,6 @@ std::span<const std::uint8_t> value_bytes(const Matrix<std::int16_t>& qcoeffs) {
   return {reinterpret_cast<const std::uint8_t*>(qcoeffs.data()), qcoeffs.size() * sizeof(std::int16_t)};
 }
 
-[[noreturn]] void method_unavailable(const std::string& name) {
-  throw CodecError("Méthode non disponible : " + name);
-}
-
 // rows * cols, or absent when it overflows.
 std::optional<std::size_t> value_count(std::size_t rows, std::size_t cols) {
   if (cols != 0 && rows > std::numeric_limits<std::size_t>::max() / cols) return std::nullopt;

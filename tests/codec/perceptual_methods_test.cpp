@@ -76,8 +76,13 @@ TEST(PerceptualMethods, StoreWeightedValuesAndDecodeWithTheUniformStep) {
     int code;
     bool perceptual;
   } cases[] = {
+      {"Huffman + LZW + Masquage", 3, true},
+      {"Huffman + Masquage", 4, true},
       {"LZW + Masquage", 5, true},
+      // Only the three names above build a model.
       {"LZW only", 0, false},
+      {"Huffman only", 1, false},
+      {"Huffman + LZW", 2, false},
   };
   const int rate = 32000;
   const AudioPtr audio = glide(20000, rate);

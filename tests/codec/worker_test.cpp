@@ -174,7 +174,8 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
        {"10 Transformation de l'audio...", "30 Compression des données..."}},
       {"signal shorter than a frame", "LZW only", 1000, true,
        {"10 Transformation de l'audio...", "30 Compression des données..."}},
-      {"method not available", "Huffman + Masquage", 44100, true, {"10 Transformation de l'audio..."}},
+      {"perceptual method, signal shorter than a frame", "Huffman + Masquage", 1000, true,
+       {"10 Transformation de l'audio..."}},
       {"no audio", "LZW only", 0, false, {}},
   };
   for (const Case& c : cases) {
