@@ -8,20 +8,19 @@
 // and prints one JSON line: method, samples, stages (seconds), total_s,
 // peak_rss_mib, voq_bytes, pcm_bytes, error. Exit status 1 on error.
 
-#include "codec/appstate.h"
-#include "codec/audiosegment.h"
-#include "codec/compressionworker.h"
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "codec/appstate.h"
+#include "codec/audiosegment.h"
+#include "codec/compressionworker.h"
 
 namespace {
 
@@ -78,8 +77,9 @@ int main(int argc, char** argv) {
 
     CompressionWorker worker(method);
     worker.set_stage_times(&stages);
-    QObject::connect(&worker, &CompressionWorker::error, &worker,
-                     [&](const QString& message) { error = message.toStdString(); }, Qt::DirectConnection);
+    QObject::connect(
+        &worker, &CompressionWorker::error, &worker,
+        [&](const QString& message) { error = message.toStdString(); }, Qt::DirectConnection);
     QElapsedTimer timer;
     timer.start();
     worker.start();
@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "{\"method\": %s, \"samples\": %zu, \"stages\": {\"transform\": %.4f, \"quantise\": %.4f, \"pack\": %.4f, "
+      "{\"method\": %s, \"samples\": %zu, \"stages\": {\"transform\": %.4f, \"quantise\": %.4f, \"pack\": "
+      "%.4f, "
       "\"write\": %.4f, \"read\": %.4f, \"unpack\": %.4f, \"inverse\": %.4f, \"export\": %.4f}, "
       "\"total_s\": %.4f, \"peak_rss_mib\": %.1f, \"voq_bytes\": %lld, \"pcm_bytes\": %zu, \"error\": %s}\n",
       json_string(method.toStdString()).c_str(), samples, stages.transform, stages.quantise, stages.pack,

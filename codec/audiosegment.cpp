@@ -1,20 +1,20 @@
 #include "codec/audiosegment.h"
 
-#include "codec/ffmpeg_decoder.h"
-#include "codec/wav.h"
-
 #include <QFileInfo>
 #include <QSaveFile>
-
 #include <algorithm>
 #include <cstring>
+
+#include "codec/ffmpeg_decoder.h"
+#include "codec/wav.h"
 
 AudioSegment::AudioSegment(std::vector<std::uint8_t> data, int frame_rate, int sample_width, int channels)
     : data_(std::move(data)), frame_rate_(frame_rate), sample_width_(sample_width), channels_(channels) {
   if (sample_width_ != 1 && sample_width_ != 2 && sample_width_ != 4)
     throw AudioSegmentError("sample_width must be 1, 2 or 4 bytes, not " + std::to_string(sample_width_));
   if (channels_ < 1) throw AudioSegmentError("channels must be at least 1, not " + std::to_string(channels_));
-  if (frame_rate_ < 1) throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate_));
+  if (frame_rate_ < 1)
+    throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate_));
   if (data_.size() % (std::size_t(sample_width_) * std::size_t(channels_)) != 0)
     throw AudioSegmentError("data length must be a multiple of '(sample_width * channels)'");
 }
@@ -87,5 +87,6 @@ void AudioSegment::export_file(const QString& path, const std::string& format) c
   } else {
     write(data_.data(), data_.size());
   }
-  if (!file.commit()) throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
+  if (!file.commit())
+    throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
 }

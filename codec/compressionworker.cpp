@@ -1,5 +1,17 @@
 #include "codec/compressionworker.h"
 
+#include <QFile>
+#include <QSaveFile>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
+
 #include "codec/appstate.h"
 #include "codec/parallel.h"
 #include "codec/psychoacousticmodel.h"
@@ -9,22 +21,10 @@
 #include "coders/LZW.h"
 #include "coders/huffman.h"
 
-#include <QFile>
-#include <QSaveFile>
-
-#include <bit>
-#include <chrono>
-#include <exception>
-#include <future>
-#include <memory>
-#include <cstring>
-#include <limits>
-#include <mutex>
-#include <new>
-
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "the 16-bit value bytes are taken from memory as they lie");
+static_assert(std::endian::native == std::endian::little,
+              "the 16-bit value bytes are taken from memory as they lie");
 
 using Clock = std::chrono::steady_clock;
 
@@ -49,8 +49,8 @@ std::optional<std::size_t> value_count(std::size_t rows, std::size_t cols) {
 
 void check_value_count(std::size_t values, std::size_t rows, std::size_t cols) {
   if (value_count(rows, cols) != values)
-    throw CodecError("the decoded payload holds " + std::to_string(values) + " values, not rows x cols = " +
-                     std::to_string(rows) + " x " + std::to_string(cols));
+    throw CodecError("the decoded payload holds " + std::to_string(values) +
+                     " values, not rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols));
 }
 
 // The LZW forms' decoded bytes must be even and hold exactly rows x cols values.
@@ -149,7 +149,8 @@ void CompressionWorker::round_trip(StageTimes& times) {
     if (!file.open(QIODevice::ReadOnly)) throw CodecError(file_error(file, compressed_file));
     header_info = read_voq_header(file);
     payload.resize(std::size_t(std::max<qint64>(file.size() - file.pos(), 0)));
-    const qint64 got = payload.empty() ? 0 : file.read(reinterpret_cast<char*>(payload.data()), qint64(payload.size()));
+    const qint64 got =
+        payload.empty() ? 0 : file.read(reinterpret_cast<char*>(payload.data()), qint64(payload.size()));
     if (got < 0) throw CodecError(file_error(file, compressed_file));
     payload.resize(std::size_t(got));
   }
@@ -188,8 +189,9 @@ void CompressionWorker::round_trip(StageTimes& times) {
   emit finished();
 }
 
-Matrix<std::int16_t> CompressionWorker::quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size,
-                                                        double q, StageTimes& times) const {
+Matrix<std::int16_t> CompressionWorker::quantise_frames(std::span<const float> signal, int fs,
+                                                        std::size_t frame_size, double q,
+                                                        StageTimes& times) const {
   const std::string method = compression_type.toStdString();
   const std::size_t frames = mdct_frame_count(signal.size(), frame_size);
 
@@ -201,8 +203,8 @@ Matrix<std::int16_t> CompressionWorker::quantise_frames(std::span<const float> s
     const PsychoacousticModel psycho_model(fs);
     Matrix<std::int16_t> qcoeffs(frames, frame_size);
     psycho_model.quantify_rows(
-        [&](std::size_t i, std::span<double> row) { mdct_frame(signal, i, frame_size, row); }, frames, frame_size,
-        int(frame_size), q, qcoeffs.values());
+        [&](std::size_t i, std::span<double> row) { mdct_frame(signal, i, frame_size, row); }, frames,
+        frame_size, int(frame_size), q, qcoeffs.values());
     times.quantise += seconds_since(start);  // includes the transform of each frame
     return qcoeffs;
   }
@@ -237,8 +239,9 @@ Matrix<std::int16_t> CompressionWorker::quantise_frames(std::span<const float> s
   return qcoeffs;
 }
 
-void CompressionWorker::inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows, std::size_t cols,
-                                       double q, std::size_t frame_size, std::span<double> signal) {
+void CompressionWorker::inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows,
+                                       std::size_t cols, double q, std::size_t frame_size,
+                                       std::span<double> signal) {
   // Neighbouring rows overlap by half a frame. Each block first leaves out its
   // own first row, so that no two blocks write the same samples; those rows
   // are added afterwards. Every sample receives at most two terms added to
@@ -246,7 +249,8 @@ void CompressionWorker::inverse_frames(std::span<const std::uint8_t> value_bytes
   std::mutex mutex;
   std::vector<std::size_t> deferred;
   auto add_row = [&](std::size_t i, std::vector<std::int16_t>& values, std::vector<float>& row) {
-    std::memcpy(values.data(), value_bytes.data() + i * cols * sizeof(std::int16_t), cols * sizeof(std::int16_t));
+    std::memcpy(values.data(), value_bytes.data() + i * cols * sizeof(std::int16_t),
+                cols * sizeof(std::int16_t));
     dequantifier_row(values, q, row);
     imdct_accumulate(std::span<const float>(row), i, frame_size, signal);
   };
@@ -264,10 +268,12 @@ void CompressionWorker::inverse_frames(std::span<const std::uint8_t> value_bytes
   for (std::size_t i : deferred) add_row(i, values, row);
 }
 
-std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(const Matrix<std::int16_t>& qcoeffs) const {
+std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(
+    const Matrix<std::int16_t>& qcoeffs) const {
   const std::string method = compression_type.toStdString();
   if (method == voq::kLzwOnly || method == voq::kLzwMasking) return LZWCoder().compress(value_bytes(qcoeffs));
-  if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking) return HuffmanCoder(0).compress(qcoeffs.values());
+  if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking)
+    return HuffmanCoder(0).compress(qcoeffs.values());
   if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
     const std::vector<std::uint8_t> huffman_compressed = HuffmanCoder(0).compress(qcoeffs.values());
     return LZWCoder().compress(huffman_compressed);
@@ -275,9 +281,9 @@ std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(const 
   return std::nullopt;
 }
 
-CompressionWorker::DecodedValues CompressionWorker::decode_value_bytes(std::span<const std::uint8_t> compressed_data,
-                                                                     const HeaderInfo& header_info, std::size_t rows,
-                                                                     std::size_t cols) const {
+CompressionWorker::DecodedValues CompressionWorker::decode_value_bytes(
+    std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info, std::size_t rows,
+    std::size_t cols) const {
   const std::string& method = header_info.compression_type_str;
   DecodedValues decoded;
   if (method == voq::kLzwOnly) {
@@ -309,7 +315,7 @@ Matrix<std::int16_t> CompressionWorker::decode_values(std::span<const std::uint8
 }
 
 Matrix<float> CompressionWorker::decompress_data(std::span<const std::uint8_t> compressed_data,
-                                                 const HeaderInfo& header_info, std::size_t rows, std::size_t cols,
-                                                 double q) const {
+                                                 const HeaderInfo& header_info, std::size_t rows,
+                                                 std::size_t cols, double q) const {
   return dequantifier(decode_values(compressed_data, header_info, rows, cols), q);
 }

@@ -9,18 +9,17 @@
 // end-of-thread notification comes whenever run() returns. A connection made
 // with &CompressionWorker::finished gets the worker's signal.
 
-#include "codec/container.h"
-#include "codec/matrix.h"
-
 #include <QString>
 #include <QThread>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+#include "codec/container.h"
+#include "codec/matrix.h"
 
 class CodecError : public std::runtime_error {
  public:
@@ -31,7 +30,7 @@ class CodecError : public std::runtime_error {
 // "original.wav" is written while the signal is made, so the stages may add up
 // to more than the run's wall time.
 struct StageTimes {
-  double transform = 0;   // segment to signal, centring, normalising, mdct
+  double transform = 0;  // segment to signal, centring, normalising, mdct
   double quantise = 0;
   double pack = 0;        // compress_data
   double write = 0;       // the VOQ file
@@ -59,8 +58,8 @@ class CompressionWorker : public QThread {
   // quantised matrix. The decoded value count (and for LZW forms the even byte
   // count) is checked against rows * cols before the matrix is allocated;
   // a mismatch throws CodecError.
-  Matrix<std::int16_t> decode_values(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
-                                     std::size_t rows, std::size_t cols) const;
+  Matrix<std::int16_t> decode_values(std::span<const std::uint8_t> compressed_data,
+                                     const HeaderInfo& header_info, std::size_t rows, std::size_t cols) const;
 
   // decode_values, dequantised with the uniform step q.
   Matrix<float> decompress_data(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
@@ -81,8 +80,8 @@ class CompressionWorker : public QThread {
   void round_trip(StageTimes& times);
   // Transforms and quantises frame by frame into the int16 matrix, so that the
   // 64-bit coefficient matrix of the whole signal never exists.
-  Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size, double q,
-                                       StageTimes& times) const;
+  Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size,
+                                       double q, StageTimes& times) const;
   // What a payload decodes to: the LZW forms' 16-bit value bytes, or the
   // Huffman package's values; either way viewed as little-endian value bytes.
   struct DecodedValues {
@@ -96,12 +95,12 @@ class CompressionWorker : public QThread {
   };
 
   // decode_values without the matrix: the checked values of the payload.
-  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
-                                   std::size_t rows, std::size_t cols) const;
+  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data,
+                                   const HeaderInfo& header_info, std::size_t rows, std::size_t cols) const;
   // Dequantises and overlap-adds every row of the value bytes into `signal`,
   // frame by frame (the same values as dequantifier then imdct).
-  static void inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows, std::size_t cols, double q,
-                             std::size_t frame_size, std::span<double> signal);
+  static void inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows, std::size_t cols,
+                             double q, std::size_t frame_size, std::span<double> signal);
 
   StageTimes* stage_times_ = nullptr;
 };

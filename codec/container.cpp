@@ -28,7 +28,8 @@ int version_part(std::string_view text, std::string_view version) {
   if (begin != end && *begin == '+') ++begin;
   const auto [ptr, ec] = std::from_chars(begin, end, value);
   if (begin == end || ec != std::errc() || ptr != end || value < 0 || value > 255)
-    throw VoqFormatError("VOQ version '" + std::string(version) + "' is not two numbers 0 to 255 joined by a full stop");
+    throw VoqFormatError("VOQ version '" + std::string(version) +
+                         "' is not two numbers 0 to 255 joined by a full stop");
   return value;
 }
 
@@ -46,7 +47,8 @@ std::uint32_t get_field(QIODevice& file, int width) {
 const std::map<std::string, int, std::less<>>& compression_map() {
   static const std::map<std::string, int, std::less<>> map = [] {
     std::map<std::string, int, std::less<>> m;
-    for (std::size_t i = 0; i < compression_types.size(); ++i) m.emplace(std::string(compression_types[i]), int(i));
+    for (std::size_t i = 0; i < compression_types.size(); ++i)
+      m.emplace(std::string(compression_types[i]), int(i));
     return m;
   }();
   return map;
@@ -66,7 +68,8 @@ void write_voq_header(QIODevice& file, std::int64_t fs, std::int64_t frame_size,
 
   const std::size_t dot = version.find('.');
   if (dot == std::string_view::npos || version.find('.', dot + 1) != std::string_view::npos)
-    throw VoqFormatError("VOQ version '" + std::string(version) + "' is not two numbers 0 to 255 joined by a full stop");
+    throw VoqFormatError("VOQ version '" + std::string(version) +
+                         "' is not two numbers 0 to 255 joined by a full stop");
   const std::uint8_t version_bytes[2] = {std::uint8_t(version_part(version.substr(0, dot), version)),
                                          std::uint8_t(version_part(version.substr(dot + 1), version))};
   put(file, version_bytes, voq::kVersionBytes);

@@ -10,7 +10,6 @@
 //   13     4    rows               17 4  cols
 
 #include <QIODevice>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +47,7 @@ inline constexpr const char* kLzwMasking = "LZW + Masquage";
 
 // The six method names in code order 0 to 5.
 inline constexpr std::array<std::string_view, 6> compression_types = {
-    voq::kLzwOnly,         voq::kHuffmanOnly,        voq::kHuffmanLzw,
+    voq::kLzwOnly,           voq::kHuffmanOnly,    voq::kHuffmanLzw,
     voq::kHuffmanLzwMasking, voq::kHuffmanMasking, voq::kLzwMasking};
 
 // Name to code; the header writer writes 0 for a name that is not here.

@@ -47,11 +47,13 @@ fftw_plan make_plan(Kind kind, int n) {
     return fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_MEASURE);
   }
   auto out = aligned<double>(std::size_t(n));
-  return fftw_plan_r2r_1d(n, in.get(), out.get(), kind == Kind::Redft10 ? FFTW_REDFT10 : FFTW_REDFT01, FFTW_MEASURE);
+  return fftw_plan_r2r_1d(n, in.get(), out.get(), kind == Kind::Redft10 ? FFTW_REDFT10 : FFTW_REDFT01,
+                          FFTW_MEASURE);
 }
 
 fftw_plan plan_for(Kind kind, std::size_t n) {
-  if (n == 0 || n > (1u << 30)) throw std::invalid_argument("transform size " + std::to_string(n) + " is not valid");
+  if (n == 0 || n > (1u << 30))
+    throw std::invalid_argument("transform size " + std::to_string(n) + " is not valid");
   // Each thread remembers the last plan of each kind, so frames do not contend for the lock.
   struct Last {
     std::size_t n = 0;
@@ -72,7 +74,9 @@ fftw_plan plan_for(Kind kind, std::size_t n) {
   return slot.get();
 }
 
-bool is_aligned(const void* p) { return fftw_alignment_of(const_cast<double*>(static_cast<const double*>(p))) == 0; }
+bool is_aligned(const void* p) {
+  return fftw_alignment_of(const_cast<double*>(static_cast<const double*>(p))) == 0;
+}
 
 // Per-thread aligned buffers, grown on demand and reused across calls.
 struct Scratch {
@@ -107,7 +111,8 @@ void dct2_orthonormal(std::span<const double> in, std::span<double> out) {
   const fftw_plan plan = plan_for(Kind::Redft10, n);
   // The plan preserves its input (the default for r2r), so the const_cast is safe.
   double* src = const_cast<double*>(in.data());
-  if (!is_aligned(src)) src = static_cast<double*>(std::memcpy(scratch.input(n), in.data(), n * sizeof(double)));
+  if (!is_aligned(src))
+    src = static_cast<double*>(std::memcpy(scratch.input(n), in.data(), n * sizeof(double)));
   double* dst = is_aligned(out.data()) ? out.data() : scratch.output(n);
   fftw_execute_r2r(plan, src, dst);
   // REDFT10 yields 2 * sum; orthonormal scaling is sqrt(1/(4N)) for k = 0, sqrt(1/(2N)) after.
@@ -141,7 +146,8 @@ void rfft(std::span<const double> in, std::span<std::complex<double>> out) {
   if (out.size() != n / 2 + 1) throw std::invalid_argument("rfft output must hold n/2 + 1 bins");
   const fftw_plan plan = plan_for(Kind::R2c, n);
   double* src = const_cast<double*>(in.data());
-  if (!is_aligned(src)) src = static_cast<double*>(std::memcpy(scratch.input(n), in.data(), n * sizeof(double)));
+  if (!is_aligned(src))
+    src = static_cast<double*>(std::memcpy(scratch.input(n), in.data(), n * sizeof(double)));
   // std::complex<double> and fftw_complex share their layout.
   auto* dst = reinterpret_cast<fftw_complex*>(out.data());
   if (is_aligned(dst)) {

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -45,7 +45,8 @@ class Matrix {
  public:
   // The empty one-dimensional array.
   Matrix() = default;
-  Matrix(std::size_t rows, std::size_t cols, T fill = T()) : rows_(rows), cols_(cols), data_(rows * cols, fill) {}
+  Matrix(std::size_t rows, std::size_t cols, T fill = T())
+      : rows_(rows), cols_(cols), data_(rows * cols, fill) {}
   Matrix(std::size_t rows, std::size_t cols, Uninitialised) : rows_(rows), cols_(cols), data_(rows * cols) {}
 
   std::size_t rows() const { return rows_; }

@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-void parallel_blocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn, unsigned threads) {
+void parallel_blocks(std::size_t count, const std::function<void(std::size_t, std::size_t)>& fn,
+                     unsigned threads) {
   if (count == 0) return;
   const unsigned cores = threads > 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
   const std::size_t blocks = std::min<std::size_t>(cores, count);

@@ -11,7 +11,8 @@ double round_half_even(double x) {
 }
 
 void quantifier_row(std::span<const double> coeffs, double q, std::span<std::int16_t> out) {
-  if (out.size() != coeffs.size()) throw QuantiserError("quantised row size differs from the coefficient row");
+  if (out.size() != coeffs.size())
+    throw QuantiserError("quantised row size differs from the coefficient row");
   constexpr double lo = std::numeric_limits<std::int16_t>::min();
   constexpr double hi = std::numeric_limits<std::int16_t>::max();
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
@@ -29,7 +30,8 @@ Matrix<std::int16_t> quantifier(const Matrix<double>& coeffs, double q) {
 }
 
 void dequantifier_row(std::span<const std::int16_t> qcoeffs, double q, std::span<float> out) {
-  if (out.size() != qcoeffs.size()) throw QuantiserError("dequantised row size differs from the quantised row");
+  if (out.size() != qcoeffs.size())
+    throw QuantiserError("dequantised row size differs from the quantised row");
   // The product is taken in single precision, as the 32-bit result type says.
   const float step = static_cast<float>(q);
   for (std::size_t i = 0; i < qcoeffs.size(); ++i) out[i] = static_cast<float>(qcoeffs[i]) * step;

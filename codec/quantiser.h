@@ -3,11 +3,11 @@
 // (0.5 -> 0, 1.5 -> 2, 2.5 -> 2), stored as signed 16-bit; and its inverse,
 // int16 -> float times float(q). Row functions let a caller go frame by frame.
 
-#include "codec/matrix.h"
-
 #include <cstdint>
 #include <span>
 #include <stdexcept>
+
+#include "codec/matrix.h"
 
 class QuantiserError : public std::runtime_error {
  public:

@@ -1,10 +1,10 @@
 #include "codec/signal.h"
 
-#include "codec/parallel.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "codec/parallel.h"
 
 namespace {
 
@@ -96,8 +96,12 @@ std::vector<float> audio_to_signal(const AudioSegment& audio) {
   return signal;
 }
 
-std::vector<float> centrer_signal(std::span<const float> signal) { return transformed_copy(signal, centre<float>); }
-std::vector<double> centrer_signal(std::span<const double> signal) { return transformed_copy(signal, centre<double>); }
+std::vector<float> centrer_signal(std::span<const float> signal) {
+  return transformed_copy(signal, centre<float>);
+}
+std::vector<double> centrer_signal(std::span<const double> signal) {
+  return transformed_copy(signal, centre<double>);
+}
 std::vector<float> normaliser_signal(std::span<const float> signal) {
   return transformed_copy(signal, normalise<float>);
 }

@@ -4,11 +4,11 @@
 // scaled to a peak magnitude of 1. A silent segment gives an all-zero signal;
 // no step divides by a zero peak.
 
-#include "codec/audiosegment.h"
-
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+#include "codec/audiosegment.h"
 
 class SignalError : public std::runtime_error {
  public:

@@ -5,14 +5,14 @@
 // windows are made once per size and shared read-only.
 #include "codec/transform.h"
 
-#include "codec/fft.h"
-
 #include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <numbers>
 #include <string>
+
+#include "codec/fft.h"
 
 namespace {
 
@@ -45,10 +45,13 @@ double* grown(std::vector<double>& buffer, std::size_t n) {
 }
 
 template <class T>
-void forward_frame(std::span<const T> signal, std::size_t index, std::size_t frame_size, std::span<double> out) {
+void forward_frame(std::span<const T> signal, std::size_t index, std::size_t frame_size,
+                   std::span<double> out) {
   const std::size_t hop = hop_of(frame_size);
-  if (out.size() != frame_size) throw TransformError("mdct row must hold " + std::to_string(frame_size) + " values");
-  if (index * hop + frame_size > signal.size()) throw TransformError("mdct frame runs past the end of the signal");
+  if (out.size() != frame_size)
+    throw TransformError("mdct row must hold " + std::to_string(frame_size) + " values");
+  if (index * hop + frame_size > signal.size())
+    throw TransformError("mdct frame runs past the end of the signal");
   const std::vector<double>& window = window_for(frame_size);
   const T* frame = signal.data() + index * hop;
   double* windowed = grown(work_in, frame_size);
@@ -66,7 +69,8 @@ Matrix<double> forward(std::span<const T> signal, std::size_t frame_size) {
 }
 
 template <class T>
-void inverse_row(std::span<const T> row, std::size_t index, std::size_t frame_size, std::span<double> output) {
+void inverse_row(std::span<const T> row, std::size_t index, std::size_t frame_size,
+                 std::span<double> output) {
   const std::size_t hop = hop_of(frame_size);
   if (row.size() != frame_size)
     throw TransformError("imdct row holds " + std::to_string(row.size()) + " values, expected " +
@@ -107,14 +111,20 @@ std::size_t mdct_frame_count(std::size_t length, std::size_t frame_size) {
   return std::min(counted, complete);
 }
 
-void mdct_frame(std::span<const float> signal, std::size_t index, std::size_t frame_size, std::span<double> out) {
+void mdct_frame(std::span<const float> signal, std::size_t index, std::size_t frame_size,
+                std::span<double> out) {
   forward_frame(signal, index, frame_size, out);
 }
-void mdct_frame(std::span<const double> signal, std::size_t index, std::size_t frame_size, std::span<double> out) {
+void mdct_frame(std::span<const double> signal, std::size_t index, std::size_t frame_size,
+                std::span<double> out) {
   forward_frame(signal, index, frame_size, out);
 }
-Matrix<double> mdct(std::span<const float> signal, std::size_t frame_size) { return forward(signal, frame_size); }
-Matrix<double> mdct(std::span<const double> signal, std::size_t frame_size) { return forward(signal, frame_size); }
+Matrix<double> mdct(std::span<const float> signal, std::size_t frame_size) {
+  return forward(signal, frame_size);
+}
+Matrix<double> mdct(std::span<const double> signal, std::size_t frame_size) {
+  return forward(signal, frame_size);
+}
 
 std::size_t imdct_length(std::size_t rows, std::size_t frame_size) { return hop_of(frame_size) * (rows + 1); }
 
@@ -126,7 +136,9 @@ void imdct_accumulate(std::span<const double> row, std::size_t index, std::size_
                       std::span<double> output) {
   inverse_row(row, index, frame_size, output);
 }
-std::vector<double> imdct(const Matrix<float>& coeffs, std::size_t frame_size) { return inverse(coeffs, frame_size); }
+std::vector<double> imdct(const Matrix<float>& coeffs, std::size_t frame_size) {
+  return inverse(coeffs, frame_size);
+}
 std::vector<double> imdct(const Matrix<double>& coeffs, std::size_t frame_size) {
   return inverse(coeffs, frame_size);
 }

@@ -9,12 +9,12 @@
 // The row functions let a caller transform and quantise one frame at a time
 // instead of holding the whole 64-bit coefficient matrix.
 
-#include "codec/matrix.h"
-
 #include <cstddef>
 #include <span>
 #include <stdexcept>
 #include <vector>
+
+#include "codec/matrix.h"
 
 class TransformError : public std::runtime_error {
  public:
@@ -31,8 +31,10 @@ std::size_t mdct_frame_count(std::size_t length, std::size_t frame_size = 1024);
 
 // Transforms frame `index` of `signal` (samples index*hop .. index*hop+N-1,
 // which must exist) into `out` (N values).
-void mdct_frame(std::span<const float> signal, std::size_t index, std::size_t frame_size, std::span<double> out);
-void mdct_frame(std::span<const double> signal, std::size_t index, std::size_t frame_size, std::span<double> out);
+void mdct_frame(std::span<const float> signal, std::size_t index, std::size_t frame_size,
+                std::span<double> out);
+void mdct_frame(std::span<const double> signal, std::size_t index, std::size_t frame_size,
+                std::span<double> out);
 
 // All frames as rows; the empty one-dimensional Matrix when there is no frame.
 Matrix<double> mdct(std::span<const float> signal, std::size_t frame_size = 1024);
@@ -43,7 +45,8 @@ std::size_t imdct_length(std::size_t rows, std::size_t frame_size = 1024);
 
 // Adds the windowed inverse of row `index` into output[index*hop .. index*hop+N-1].
 // Throws TransformError when the row does not hold exactly N values.
-void imdct_accumulate(std::span<const float> row, std::size_t index, std::size_t frame_size, std::span<double> output);
+void imdct_accumulate(std::span<const float> row, std::size_t index, std::size_t frame_size,
+                      std::span<double> output);
 void imdct_accumulate(std::span<const double> row, std::size_t index, std::size_t frame_size,
                       std::span<double> output);
 

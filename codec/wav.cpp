@@ -7,7 +7,6 @@
 #include "codec/wav.h"
 
 #include <QFile>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -22,7 +21,8 @@ constexpr std::size_t kExtensibleFmt = 40;  // fmt chunk holding the sub-format 
 
 std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
+  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+         (std::uint32_t(p[3]) << 24);
 }
 void put16(std::uint8_t* p, std::uint16_t v) {
   p[0] = std::uint8_t(v);
@@ -57,7 +57,8 @@ Format parse_fmt(const std::uint8_t* p, std::size_t size) {
   const std::uint32_t rate = le32(p + 4);
   f.bits = le16(p + 14);
   if (f.channels == 0) throw WavError("WAV file declares 0 channels");
-  if (rate == 0 || rate > 0x7FFFFFFF) throw WavError("WAV sample rate " + std::to_string(rate) + " is not valid");
+  if (rate == 0 || rate > 0x7FFFFFFF)
+    throw WavError("WAV sample rate " + std::to_string(rate) + " is not valid");
   f.frame_rate = int(rate);
   if (f.bits != 8 && f.bits != 16 && f.bits != 24 && f.bits != 32)
     throw WavError("WAV sample width of " + std::to_string(f.bits) + " bits is not supported");
@@ -65,7 +66,8 @@ Format parse_fmt(const std::uint8_t* p, std::size_t size) {
 }
 
 // Locates the samples: sets fmt and the [offset, offset+length) of the data chunk.
-void locate(const std::uint8_t* data, std::size_t size, Format& fmt, std::size_t& offset, std::size_t& length) {
+void locate(const std::uint8_t* data, std::size_t size, Format& fmt, std::size_t& offset,
+            std::size_t& length) {
   if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
     throw WavError("not a RIFF WAVE file");
   std::size_t pos = 12;

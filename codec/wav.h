@@ -3,14 +3,13 @@
 // Every chunk length is checked against the bytes that are there before use;
 // streamed output whose RIFF/data sizes say 0 or 0xFFFFFFFF is read to the end.
 
-#include "codec/audiosegment.h"
-
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
+
+#include "codec/audiosegment.h"
 
 class WavError : public std::runtime_error {
  public:

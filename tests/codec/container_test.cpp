@@ -1,8 +1,8 @@
 #include "codec/container.h"
 
-#include <QBuffer>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,8 +12,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes header_bytes(std::int64_t fs, std::int64_t frame_size, std::vector<std::int64_t> shape, const std::string& name,
-                   const std::string& version, std::string* error = nullptr) {
+Bytes header_bytes(std::int64_t fs, std::int64_t frame_size, std::vector<std::int64_t> shape,
+                   const std::string& name, const std::string& version, std::string* error = nullptr) {
   QByteArray storage;
   QBuffer buffer(&storage);
   buffer.open(QIODevice::WriteOnly);
@@ -33,11 +33,19 @@ TEST(VoqHeader, WriterGoldenBytes) {
     std::string method, version;
     Bytes expected;
   } cases[] = {
-      {"huffman + lzw", 44100, 1024, {85, 1024}, "Huffman + LZW", "1.0",
-       {'V', 'O', 'Q', 0, 1, 0, 2, 0x44, 0xAC, 0, 0, 0, 4, 0x55, 0, 0, 0, 0, 4, 0, 0}},
-      {"name outside the table is code 0", 8000, 1024, {1, 1024}, "LZW", "2.7",
-       {'V', 'O', 'Q', 0, 2, 7, 0, 0x40, 0x1F, 0, 0, 0, 4, 1, 0, 0, 0, 0, 4, 0, 0}},
-      {"largest fields", 0xFFFFFFFF, 0xFFFF, {0xFFFFFFFF, 0}, "LZW + Masquage", "255.0",
+      {"huffman + lzw", 44100, 1024, {85, 1024}, "Huffman + LZW", "1.0", {'V',  'O',  'Q', 0, 1, 0, 2,
+                                                                          0x44, 0xAC, 0,   0, 0, 4, 0x55,
+                                                                          0,    0,    0,   0, 4, 0, 0}},
+      {"name outside the table is code 0", 8000, 1024, {1, 1024}, "LZW", "2.7", {'V', 'O',  'Q',  0, 2, 7,
+                                                                                 0,   0x40, 0x1F, 0, 0, 0,
+                                                                                 4,   1,    0,    0, 0, 0,
+                                                                                 4,   0,    0}},
+      {"largest fields",
+       0xFFFFFFFF,
+       0xFFFF,
+       {0xFFFFFFFF, 0},
+       "LZW + Masquage",
+       "255.0",
        {'V', 'O', 'Q', 0, 255, 0, 5, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -89,8 +97,10 @@ TEST(VoqHeader, ReaderCases) {
       {"wrong magic", {'V', 'O', 'Q', 1, 1, 0, 0}, std::nullopt, voq::kInvalidFileMessage},
       {"ends within the version", with({1}), std::nullopt, nullptr},
       {"ends before the method", with({1, 0}), std::nullopt, nullptr},
-      {"ends after the method", with({1, 0, 2}), HeaderInfo{"1.0", 2, "Huffman + LZW", 0, 0, {0, 0}}, nullptr},
-      {"field cut short", with({1, 0, 0, 0x44, 0xAC}), HeaderInfo{"1.0", 0, "LZW only", 44100, 0, {0, 0}}, nullptr},
+      {"ends after the method", with({1, 0, 2}), HeaderInfo{"1.0", 2, "Huffman + LZW", 0, 0, {0, 0}},
+       nullptr},
+      {"field cut short", with({1, 0, 0, 0x44, 0xAC}), HeaderInfo{"1.0", 0, "LZW only", 44100, 0, {0, 0}},
+       nullptr},
       {"code 6", with({3, 12, 6, 0x44, 0xAC, 0, 0, 0, 4, 0x55, 0, 0, 0, 0, 4, 0, 0}),
        HeaderInfo{"3.12", 6, "Unknown", 44100, 1024, {85, 1024}}, nullptr},
       {"code 255", with({1, 0, 255, 1, 0, 0, 0, 2, 0, 3, 0, 0, 0, 4, 0, 0, 0}),

@@ -1,8 +1,3 @@
-#include "codec/fft.h"
-#include "codec/quantiser.h"
-#include "codec/signal.h"
-#include "codec/transform.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +10,11 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include "codec/fft.h"
+#include "codec/quantiser.h"
+#include "codec/signal.h"
+#include "codec/transform.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ std::vector<double> direct_dct2(const std::vector<double>& x) {
   std::vector<double> out(n);
   for (std::size_t k = 0; k < n; ++k) {
     long double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += x[i] * std::cos(std::numbers::pi * double(k) * double(2 * i + 1) / double(2 * n));
+    for (std::size_t i = 0; i < n; ++i)
+      sum += x[i] * std::cos(std::numbers::pi * double(k) * double(2 * i + 1) / double(2 * n));
     out[k] = scale(k, n) * double(sum);
   }
   return out;
@@ -99,7 +100,8 @@ TEST(SignalConversion, SignalToAudioClipsAndTruncatesTowardsZero) {
   EXPECT_EQ(audio.channels(), 1);
   EXPECT_EQ(audio.sample_width(), 2);
   EXPECT_EQ(audio.frame_rate(), 22050);
-  EXPECT_EQ(audio.get_array_of_samples(), (std::vector<std::int32_t>{32767, -32767, 32767, -32767, 32766, 0, 0}));
+  EXPECT_EQ(audio.get_array_of_samples(),
+            (std::vector<std::int32_t>{32767, -32767, 32767, -32767, 32766, 0, 0}));
 }
 
 TEST(Fft, OrthonormalDctMatchesTheDirectFormula) {
@@ -151,7 +153,8 @@ TEST(Fft, RealFftIsTheUnnormalisedDft) {
     rfft(x, out);
     for (std::size_t j = 0; j < out.size(); ++j) {
       std::complex<double> sum = 0;
-      for (std::size_t i = 0; i < n; ++i) sum += x[i] * std::polar(1.0, -2 * std::numbers::pi * double(j * i) / double(n));
+      for (std::size_t i = 0; i < n; ++i)
+        sum += x[i] * std::polar(1.0, -2 * std::numbers::pi * double(j * i) / double(n));
       ASSERT_NEAR(std::abs(out[j] - sum), 0.0, 1e-9 * double(n)) << "n=" << n << " bin " << j;
     }
   }
@@ -211,13 +214,14 @@ TEST(Quantiser, RoundsHalfToEvenAndDequantisesInSinglePrecision) {
     double value, step;
     std::int16_t expected;
   } cases[] = {
-      {0.25, 0.5, 0}, {0.75, 0.5, 2}, {1.25, 0.5, 2},  {-0.25, 0.5, 0},  {0.5, 1, 0},     {1.5, 1, 2},
-      {2.5, 1, 2},    {-0.5, 1, 0},   {-1.5, 1, -2},   {-2.5, 1, -2},    {0.51, 1, 1},    {32.0, 0.02, 1600},
-      {1e9, 1, 32767}, {-1e9, 1, -32768},
+      {0.25, 0.5, 0}, {0.75, 0.5, 2},     {1.25, 0.5, 2},  {-0.25, 0.5, 0},   {0.5, 1, 0},
+      {1.5, 1, 2},    {2.5, 1, 2},        {-0.5, 1, 0},    {-1.5, 1, -2},     {-2.5, 1, -2},
+      {0.51, 1, 1},   {32.0, 0.02, 1600}, {1e9, 1, 32767}, {-1e9, 1, -32768},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::int16_t out = 0;
-    quantifier_row(std::span<const double>(&cases[i].value, 1), cases[i].step, std::span<std::int16_t>(&out, 1));
+    quantifier_row(std::span<const double>(&cases[i].value, 1), cases[i].step,
+                   std::span<std::int16_t>(&out, 1));
     EXPECT_EQ(out, cases[i].expected) << cases[i].value << " / " << cases[i].step;
   }
   // The matrix function is the row function over every row.

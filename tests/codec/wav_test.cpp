@@ -1,16 +1,16 @@
-#include "codec/audiosegment.h"
 #include "codec/wav.h"
 
-#include "support/workdir.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "codec/audiosegment.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -36,10 +36,10 @@ Bytes fmt_body(int tag, int channels, int rate, int bits, std::size_t size = 16)
   put_le(b, std::uint32_t(channels * bits / 8), 2);
   put_le(b, std::uint32_t(bits), 2);
   if (size >= 40) {
-    put_le(b, 22, 2);              // extension size
+    put_le(b, 22, 2);                   // extension size
     put_le(b, std::uint32_t(bits), 2);  // valid bits
-    put_le(b, 0, 4);               // channel mask
-    put_le(b, 1, 2);               // sub-format: PCM
+    put_le(b, 0, 4);                    // channel mask
+    put_le(b, 1, 2);                    // sub-format: PCM
     b.resize(40, 0);
   }
   b.resize(size, 0);
@@ -60,36 +60,75 @@ TEST(WavReader, ReadsEveryWidthAndChunkLayout) {
     int rate, width, channels;
     std::vector<std::int32_t> samples;
   } cases[] = {
-      {"8-bit unsigned held signed", riff({chunk("fmt ", fmt_body(1, 1, 8000, 8)), chunk("data", {0x00, 0x80, 0xFF})}),
-       8000, 1, 1, {-128, 0, 127}},
-      {"16-bit stereo", riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16)}), 44100, 2, 2,
+      {"8-bit unsigned held signed",
+       riff({chunk("fmt ", fmt_body(1, 1, 8000, 8)), chunk("data", {0x00, 0x80, 0xFF})}),
+       8000,
+       1,
+       1,
+       {-128, 0, 127}},
+      {"16-bit stereo",
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16)}),
+       44100,
+       2,
+       2,
        {1, -1, -32768, 32767}},
       {"24-bit in the upper three bytes",
-       riff({chunk("fmt ", fmt_body(1, 1, 48000, 24)), chunk("data", {0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFF})}), 48000, 4,
-       1, {0x03020100, -256}},
-      {"32-bit", riff({chunk("fmt ", fmt_body(1, 1, 96000, 32)), chunk("data", {0x01, 0x00, 0x00, 0x80})}), 96000, 4, 1,
+       riff({chunk("fmt ", fmt_body(1, 1, 48000, 24)), chunk("data", {0x01, 0x02, 0x03, 0xFF, 0xFF, 0xFF})}),
+       48000,
+       4,
+       1,
+       {0x03020100, -256}},
+      {"32-bit",
+       riff({chunk("fmt ", fmt_body(1, 1, 96000, 32)), chunk("data", {0x01, 0x00, 0x00, 0x80})}),
+       96000,
+       4,
+       1,
        {std::int32_t(0x80000001u)}},
-      {"extensible PCM", riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 16, 40)), chunk("data", pcm16)}), 44100, 2, 2,
+      {"extensible PCM",
+       riff({chunk("fmt ", fmt_body(0xFFFE, 2, 44100, 16, 40)), chunk("data", pcm16)}),
+       44100,
+       2,
+       2,
        {1, -1, -32768, 32767}},
       {"odd unknown chunk and its pad byte",
-       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("LIST", {'a', 'b', 'c', 0}, 3), chunk("data", pcm16)}),
-       44100, 2, 2, {1, -1, -32768, 32767}},
-      {"fmt longer than 16 bytes", riff({chunk("fmt ", fmt_body(1, 2, 44100, 16, 18)), chunk("data", pcm16)}), 44100,
-       2, 2, {1, -1, -32768, 32767}},
-      {"streamed sizes 0 and 0xFFFFFFFF",
-       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16, 0xFFFFFFFF)}, 0), 44100, 2, 2,
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("LIST", {'a', 'b', 'c', 0}, 3),
+             chunk("data", pcm16)}),
+       44100,
+       2,
+       2,
        {1, -1, -32768, 32767}},
-      {"data size 0 reads to the end", riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16, 0)}), 44100,
-       2, 2, {1, -1, -32768, 32767}},
+      {"fmt longer than 16 bytes",
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16, 18)), chunk("data", pcm16)}),
+       44100,
+       2,
+       2,
+       {1, -1, -32768, 32767}},
+      {"streamed sizes 0 and 0xFFFFFFFF",
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16, 0xFFFFFFFF)}, 0),
+       44100,
+       2,
+       2,
+       {1, -1, -32768, 32767}},
+      {"data size 0 reads to the end",
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", pcm16, 0)}),
+       44100,
+       2,
+       2,
+       {1, -1, -32768, 32767}},
       {"truncated data keeps whole frames",
-       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", {1, 0, 2, 0, 3}, 400)}), 44100, 2, 2, {1, 2}},
+       riff({chunk("fmt ", fmt_body(1, 2, 44100, 16)), chunk("data", {1, 0, 2, 0, 3}, 400)}),
+       44100,
+       2,
+       2,
+       {1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool owned : {false, true}) {
       try {
         Bytes copy = c.file;
-        const AudioSegment audio = owned ? parse_wav(std::move(copy)) : parse_wav(c.file.data(), c.file.size());
+        const AudioSegment audio =
+            owned ? parse_wav(std::move(copy)) : parse_wav(c.file.data(), c.file.size());
         EXPECT_EQ(audio.frame_rate(), c.rate);
         EXPECT_EQ(audio.sample_width(), c.width);
         EXPECT_EQ(audio.channels(), c.channels);
@@ -116,7 +155,8 @@ TEST(WavReader, RejectsWhatItCannotReadWithAReason) {
       {"no channels", riff({chunk("fmt ", fmt_body(1, 0, 8000, 16)), data}), "channels"},
       {"no data", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16))}), "data"},
       {"no fmt", riff({data}), "fmt"},
-      {"chunk longer than the file", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16), 1u << 30), data}), "short"},
+      {"chunk longer than the file", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16), 1u << 30), data}),
+       "short"},
   };
   for (const Case& c : cases) {
     try {
@@ -130,9 +170,10 @@ TEST(WavReader, RejectsWhatItCannotReadWithAReason) {
 
 TEST(WavWriter, HeaderAndRoundTripForEveryWidth) {
   const AudioSegment stereo({0x01, 0x00, 0xFF, 0xFF}, 44100, 2, 2);
-  const Bytes expected = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-                          1,   0,   2,   0,   0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 'd', 'a', 't', 'a',
-                          4,   0,   0,   0,   0x01, 0x00, 0xFF, 0xFF};
+  const Bytes expected = {'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W',  'A',  'V',  'E',
+                          'f',  'm',  't', ' ', 16,   0,    0, 0, 1,    0,    2,    0,
+                          0x44, 0xAC, 0,   0,   0x10, 0xB1, 2, 0, 4,    0,    16,   0,
+                          'd',  'a',  't', 'a', 4,    0,    0, 0, 0x01, 0x00, 0xFF, 0xFF};
   EXPECT_EQ(wav_bytes(stereo), expected);
 
   for (int width : {1, 2, 4}) {
@@ -160,8 +201,8 @@ TEST(AudioSegment, ConstructorLengthAndSamples) {
     std::size_t frames;
     int rate;
     std::int64_t ms;
-  } cases[] = {{0, 44100, 0}, {1, 2000, 0}, {3, 2000, 2}, {5, 2000, 2}, {7, 2000, 4}, {2, 3000, 1},
-               {1, 3000, 0},  {44100, 44100, 1000}, {44122, 44100, 1000}, {44123, 44100, 1001}};
+  } cases[] = {{0, 44100, 0}, {1, 2000, 0}, {3, 2000, 2},         {5, 2000, 2},         {7, 2000, 4},
+               {2, 3000, 1},  {1, 3000, 0}, {44100, 44100, 1000}, {44122, 44100, 1000}, {44123, 44100, 1001}};
   for (const Case& c : cases) {
     EXPECT_EQ(AudioSegment(Bytes(c.frames * 4), c.rate, 2, 2).length_ms(), c.ms) << c.frames << "@" << c.rate;
   }
@@ -193,7 +234,8 @@ TEST(AudioSegment, FromFileErrors) {
     AudioSegment::from_file(dir.file("missing.wav"));
     ADD_FAILURE() << "missing file accepted";
   } catch (const AudioSegmentError& e) {
-    EXPECT_NE(std::string(e.what()).find(dir.file("missing.wav").toStdString()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(dir.file("missing.wav").toStdString()), std::string::npos)
+        << e.what();
   }
   {
     QFile raw(dir.file("raw.wav"));

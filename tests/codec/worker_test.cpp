@@ -1,23 +1,22 @@
-#include "codec/appstate.h"
-#include "codec/compressionworker.h"
-#include "codec/quantiser.h"
-#include "codec/signal.h"
-#include "codec/transform.h"
-#include "coders/LZW.h"
-
-#include "support/workdir.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "codec/appstate.h"
+#include "codec/compressionworker.h"
+#include "codec/quantiser.h"
+#include "codec/signal.h"
+#include "codec/transform.h"
+#include "coders/LZW.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -50,20 +49,23 @@ struct Recorder {
 
 struct RunRecord {
   std::vector<std::string> events;
-  int finished = 0;        // the worker's own signal
-  int thread_ended = 0;    // QThread's end-of-thread notification
+  int finished = 0;      // the worker's own signal
+  int thread_ended = 0;  // QThread's end-of-thread notification
 };
 
 RunRecord run_worker(const QString& method) {
   CompressionWorker worker(method);
   Recorder recorder;
-  QObject::connect(&worker, &CompressionWorker::progress, &worker, [&](int p, const QString& text) {
-    recorder.add(std::to_string(p) + " " + text.toStdString());
-  }, Qt::DirectConnection);
-  QObject::connect(&worker, &CompressionWorker::finished, &worker, [&] { recorder.add("finished"); },
-                   Qt::DirectConnection);
-  QObject::connect(&worker, &CompressionWorker::error, &worker,
-                   [&](const QString& m) { recorder.add("error: " + m.toStdString()); }, Qt::DirectConnection);
+  QObject::connect(
+      &worker, &CompressionWorker::progress, &worker,
+      [&](int p, const QString& text) { recorder.add(std::to_string(p) + " " + text.toStdString()); },
+      Qt::DirectConnection);
+  QObject::connect(
+      &worker, &CompressionWorker::finished, &worker, [&] { recorder.add("finished"); },
+      Qt::DirectConnection);
+  QObject::connect(
+      &worker, &CompressionWorker::error, &worker,
+      [&](const QString& m) { recorder.add("error: " + m.toStdString()); }, Qt::DirectConnection);
   QSignalSpy finished(&worker, &CompressionWorker::finished);
   QSignalSpy ended(static_cast<QThread*>(&worker), &QThread::finished);
   worker.start();
@@ -89,7 +91,7 @@ HeaderInfo header_of(const QString& path) {
 
 const std::vector<std::string> kSuccess = {
     "10 Transformation de l'audio...", "30 Compression des données...", "50 Décompression des données...",
-    "80 Reconstruction de l'audio...", "100 Compression terminée !", "finished"};
+    "80 Reconstruction de l'audio...", "100 Compression terminée !",    "finished"};
 
 TEST(CompressionWorker, RoundTripFramesAndSignalsForMonoAndStereo) {
   struct Case {
@@ -100,7 +102,8 @@ TEST(CompressionWorker, RoundTripFramesAndSignalsForMonoAndStereo) {
     std::size_t reconstructed;
   } cases[] = {
       {"mono one second", 44100, 1, 44100, 85, 44032},
-      {"stereo: one signal of 2F samples", 30000, 2, 22050, (60000 - 512) / 512, 512 * ((60000 - 512) / 512 + 1)},
+      {"stereo: one signal of 2F samples", 30000, 2, 22050, (60000 - 512) / 512,
+       512 * ((60000 - 512) / 512 + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,8 +115,8 @@ TEST(CompressionWorker, RoundTripFramesAndSignalsForMonoAndStereo) {
     EXPECT_EQ(run.finished, 1);
     EXPECT_EQ(run.thread_ended, 1);
 
-    EXPECT_EQ(header_of(dir.file("song.voq")), (HeaderInfo{"1.0", 0, "LZW only", std::uint32_t(c.rate), 1024,
-                                                           {c.rows, 1024}}));
+    EXPECT_EQ(header_of(dir.file("song.voq")),
+              (HeaderInfo{"1.0", 0, "LZW only", std::uint32_t(c.rate), 1024, {c.rows, 1024}}));
     const AudioSegment original = AudioSegment::from_file(dir.file("original.wav"));
     EXPECT_EQ(original.raw_data(), audio->raw_data());
     EXPECT_EQ(original.channels(), c.channels);
@@ -170,9 +173,15 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
     bool with_audio;
     std::vector<std::string> progress;
   } cases[] = {
-      {"method outside the table", "Delta", 44100, true,
+      {"method outside the table",
+       "Delta",
+       44100,
+       true,
        {"10 Transformation de l'audio...", "30 Compression des données..."}},
-      {"signal shorter than a frame", "LZW only", 1000, true,
+      {"signal shorter than a frame",
+       "LZW only",
+       1000,
+       true,
        {"10 Transformation de l'audio...", "30 Compression des données..."}},
       {"perceptual method, signal shorter than a frame", "Huffman + Masquage", 1000, true,
        {"10 Transformation de l'audio..."}},
@@ -199,14 +208,16 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
     EXPECT_EQ(previous.readAll(), QByteArray("previous result"));
     const QStringList left = QDir(dir.path()).entryList(QDir::Files);
     EXPECT_FALSE(left.contains("reconstructed.wav"));
-    EXPECT_EQ(left.size(), c.with_audio ? 2 : 1) << left.join(", ").toStdString();  // no temporary left behind
+    EXPECT_EQ(left.size(), c.with_audio ? 2 : 1)
+        << left.join(", ").toStdString();  // no temporary left behind
   }
 }
 
 // A damaged payload or header is refused before the matrix is allocated.
 TEST(CompressionWorker, DecoderChecksCountsAgainstTheHeader) {
   const CompressionWorker worker("LZW only");
-  const std::vector<std::uint8_t> four_values = LZWCoder().compress(std::vector<std::uint8_t>{1, 0, 2, 0, 3, 0, 0xFF, 0xFF});
+  const std::vector<std::uint8_t> four_values =
+      LZWCoder().compress(std::vector<std::uint8_t>{1, 0, 2, 0, 3, 0, 0xFF, 0xFF});
   const std::vector<std::uint8_t> odd_bytes = LZWCoder().compress(std::vector<std::uint8_t>{1, 0, 2});
   std::vector<std::uint8_t> truncated = four_values;
   truncated.resize(truncated.size() - 2);
@@ -229,7 +240,8 @@ TEST(CompressionWorker, DecoderChecksCountsAgainstTheHeader) {
     const HeaderInfo info{"1.0", 0, c.method, 8000, 1024, {std::uint32_t(c.rows), std::uint32_t(c.cols)}};
     if (c.ok) {
       const Matrix<float> m = worker.decompress_data(*c.payload, info, c.rows, c.cols, 0.5);
-      EXPECT_EQ(std::vector<float>(m.values().begin(), m.values().end()), (std::vector<float>{0.5f, 1.0f, 1.5f, -0.5f}))
+      EXPECT_EQ(std::vector<float>(m.values().begin(), m.values().end()),
+                (std::vector<float>{0.5f, 1.0f, 1.5f, -0.5f}))
           << c.name;
       EXPECT_EQ(m.rows(), c.rows) << c.name;
     } else {
