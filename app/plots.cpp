@@ -20,7 +20,7 @@ namespace {
 
 // The preview shows samples 0 .. 5000 (the line ends at the right edge).
 constexpr double kPreviewLastSample = 5000.0;
-constexpr int kColumnsPerDevicePixel = 4;
+constexpr int kColumnsPerDevicePixel = 16;
 
 // The reduced lines of the loaded audio, kept while that very segment stays
 // loaded so that redraws (theme switches, the comparison after a preview)
@@ -70,11 +70,15 @@ FigureCanvas* comparison_figure(const PlotLine& line, const QString& title, cons
 
 }  // namespace
 
+int plot_columns_for_width(int device_pixels) {
+  return kColumnsPerDevicePixel * std::max(device_pixels, static_cast<int>(kFigureWidthInches * kFigureDpi));
+}
+
 int plot_columns() {
-  int widest = static_cast<int>(kFigureWidthInches * kFigureDpi);
+  int widest = 0;
   for (const QScreen* screen : QGuiApplication::screens())
     widest = std::max(widest, static_cast<int>(std::lround(screen->geometry().width() * screen->devicePixelRatio())));
-  return kColumnsPerDevicePixel * widest;
+  return plot_columns_for_width(widest);
 }
 
 void plot_original_waveform() {

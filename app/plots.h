@@ -13,6 +13,9 @@ void plot_original_waveform();
 // first; a reconstruction that cannot be decoded then throws and nothing is drawn.
 void plot_comparison();
 
-// Number of columns the signals are reduced to: a few per device pixel of the
-// widest screen, so no canvas can be wider than the reduction is fine.
+// Number of columns the signals are reduced to: 16 per device pixel of the
+// widest screen (at least of the figure's natural width). A canvas is never
+// wider than that, and where a column straddles the border of two pixels the
+// extremes it hides lie within 1/16 of a pixel of that border.
 int plot_columns();
+int plot_columns_for_width(int device_pixels);
