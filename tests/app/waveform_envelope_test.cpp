@@ -112,3 +112,59 @@ TEST(ReduceEnvelopeShort, EmptyRangeGivesNoPointAndBadRangeThrows) {
 }
 
 }  // namespace
+
+#include "codec/signal.h"
+
+namespace {
+
+std::vector<std::uint8_t> pcm_bytes(const std::vector<std::int32_t>& values, int width) {
+  std::vector<std::uint8_t> bytes(values.size() * static_cast<std::size_t>(width));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto u = static_cast<std::uint32_t>(values[i]);
+    for (int b = 0; b < width; ++b) bytes[i * width + b] = static_cast<std::uint8_t>(u >> (8 * b));
+  }
+  return bytes;
+}
+
+// The one-pass reduction of a segment gives exactly the lines reduced from
+// the converted signal (audio_to_signal, then normaliser_signal), for every
+// sample width, channel count and length, including a silent segment.
+TEST(ReduceSegment, EqualsTheReductionOfTheConvertedSignal) {
+  struct Case {
+    const char* name;
+    int width;
+    int channels;
+    std::size_t samples;
+    std::int32_t amplitude;  // 0: silent
+  };
+  const Case cases[] = {
+      {"Pcm16Stereo", 2, 2, 300'001 * 2, 30000},  {"Pcm16MonoFullScale", 2, 1, 123'457, 32767},
+      {"Pcm8Mono", 1, 1, 50'000, 127},            {"Pcm32Stereo", 4, 2, 80'000, 2'000'000'000},
+      {"ShorterThanThePreview", 2, 2, 3'000, 900}, {"Silent", 2, 2, 40'000, 0},
+  };
+  const unsigned seed = std::random_device{}();
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uniform_int_distribution<std::int64_t> value(-static_cast<std::int64_t>(c.amplitude), c.amplitude);
+    std::vector<std::int32_t> values(c.samples);
+    for (auto& v : values) v = static_cast<std::int32_t>(value(rng));
+    if (c.amplitude && c.width == 2) values[c.samples / 3] = -32768;  // the most negative sample sets the peak
+    const AudioSegment audio(pcm_bytes(values, c.width), 44100, c.width, c.channels);
+
+    const int columns = 3200;
+    const std::size_t head_end = 5001;
+    const SegmentEnvelopes lines = reduce_segment(audio, head_end, columns);
+    const std::vector<float> signal = normaliser_signal(audio_to_signal(audio));
+    EXPECT_EQ(lines.whole, reduce_envelope(signal, 0, signal.size(), columns));
+    EXPECT_EQ(lines.head, reduce_envelope(signal, 0, std::min(head_end, signal.size()), columns));
+  }
+}
+
+TEST(ReduceSegment, SegmentWithoutSamplesThrows) {
+  const AudioSegment empty(std::vector<std::uint8_t>{}, 44100, 2, 2);
+  EXPECT_THROW(reduce_segment(empty, 5001, 100), std::invalid_argument);
+}
+
+}  // namespace
