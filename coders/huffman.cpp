@@ -194,6 +194,8 @@ class TableDecoder {
       for (char c : code) {
         const int bit = c - '0';
         if (trie_[node].child[bit] < 0) {
+          if (trie_.size() >= std::size_t{std::numeric_limits<std::int32_t>::max()})
+            throw HuffmanError("Code table too large to decode");
           trie_[node].child[bit] = static_cast<std::int32_t>(trie_.size());
           trie_.push_back({});
         }
