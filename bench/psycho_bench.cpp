@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
@@ -13,11 +14,14 @@ namespace {
 
 constexpr int kN = 1024;
 
+// 64 distinct random rows, repeated.
 std::vector<double> coefficients(std::size_t rows) {
   std::mt19937 gen(42);
   std::normal_distribution<double> dist(0.0, 0.3);
   std::vector<double> c(rows * kN);
-  for (auto& x : c) x = dist(gen);
+  const std::size_t distinct = std::min<std::size_t>(rows, 64) * kN;
+  for (std::size_t i = 0; i < distinct; ++i) c[i] = dist(gen);
+  for (std::size_t i = distinct; i < c.size(); ++i) c[i] = c[i - distinct];
   return c;
 }
 
