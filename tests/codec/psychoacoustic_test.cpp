@@ -345,6 +345,56 @@ TEST(PerceptualQuantiser, StepsClipAndRoundHalfToEven) {
   EXPECT_THROW(quantify_row(std::span(&nan, 1), std::span(&one, 1), 0.02, scratch, std::span(&q, 1)), QuantiserError);
 }
 
+TEST(PsychoacousticModel, NotANumberNeverWinsAMaximum) {
+  // A NaN spreads through the inverse DCT to every sample, so every band
+  // power is NaN: the threshold is the threshold in quiet, a NaN coefficient
+  // fails every comparison (weight 1), and the row cannot be quantised.
+  PsychoacousticModel m(44100);
+  const auto zero_thr = m.calculate_masking_threshold(std::vector<double>(kN, 0.0), kN);
+  std::vector<double> frame(kN, 0.0);
+  frame[5] = std::nan("");
+  EXPECT_EQ(m.calculate_masking_threshold(frame, kN), zero_thr);
+
+  const auto all_nan = m.perceptual_bit_allocation(std::vector<double>(kN, std::nan("")), kN);
+  EXPECT_DOUBLE_EQ(all_nan[0], 2.0 / 3);
+  for (int i = 1; i < kN - 1; ++i) ASSERT_EQ(all_nan[i], 1.0) << i;
+  EXPECT_DOUBLE_EQ(all_nan[kN - 1], 2.0 / 3);
+
+  // Quiet coefficients around one NaN stay below the threshold in quiet.
+  std::vector<double> row(kN, 0.25);
+  row[17] = std::nan("");
+  const auto w = m.perceptual_bit_allocation(row, kN);
+  EXPECT_NEAR(w[15], 0.1, 1e-15);
+  EXPECT_NEAR(w[16], 0.4, 1e-15);
+  EXPECT_NEAR(w[17], 0.4, 1e-15);
+  EXPECT_NEAR(w[18], 0.4, 1e-15);
+  EXPECT_NEAR(w[19], 0.1, 1e-15);
+  std::vector<std::int16_t> q(kN);
+  EXPECT_THROW(m.quantify_rows(row, 1, kN, kN, 0.02, q), QuantiserError);
+}
+
+TEST(PerceptualQuantiser, FullWeightsGiveTheUniformValues) {
+  const unsigned seed = std::random_device{}();
+  std::cout << "seed " << seed << "\n";
+  const auto values = random_values(4 * kN, seed, 3.0);
+  Matrix<double> coeffs(4, kN);
+  std::copy(values.begin(), values.end(), coeffs.data());
+  const Matrix<std::int16_t> uniform = quantifier(coeffs, 0.02);
+  EXPECT_EQ(quantifier_perceptual(coeffs, Matrix<double>(4, kN, 1.0)).first, uniform);
+
+  // Unsmoothed weights of 1 everywhere smooth to 2/3 at both ends of a row:
+  // only the first and last coefficient change, quantised with the step 0.03.
+  Matrix<double> smoothed(4, kN, 1.0);
+  for (std::size_t r = 0; r < 4; ++r) smoothed(r, 0) = smoothed(r, kN - 1) = (1.0 + 1.0) * (1.0 / 3.0);
+  const auto [q, steps] = quantifier_perceptual(coeffs, smoothed);
+  for (std::size_t r = 0; r < 4; ++r)
+    for (std::size_t j = 0; j < kN; ++j) {
+      const bool end = j == 0 || j == kN - 1;
+      EXPECT_NEAR(steps(r, j), end ? 0.03 : 0.02, 1e-17);
+      EXPECT_EQ(q(r, j), end ? round_half_even(coeffs(r, j) / steps(r, j)) : uniform(r, j)) << r << "," << j;
+    }
+}
+
 TEST(PerceptualQuantiser, MatrixFormsRoundTripWithTheirOwnSteps) {
   Matrix<double> coeffs(2, 3);
   const double c[] = {1.25, 1.75, -1.25, 3.0, -0.9, 0.0};
