@@ -1,14 +1,14 @@
 // Weights of the perceptual model per frame of 1024 coefficients at 44.1 kHz,
 // on one thread and on every core, and the model's per-rate tables.
 
-#include "codec/psychoacousticmodel.h"
-
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
+
+#include "codec/psychoacousticmodel.h"
 
 namespace {
 
@@ -36,11 +36,17 @@ void BM_Weights(benchmark::State& state) {
     benchmark::DoNotOptimize(weights.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
-  state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["frames/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * rows), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Weights)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Weights)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_WeightsSingleRow(benchmark::State& state) {
   const PsychoacousticModel model(44100);

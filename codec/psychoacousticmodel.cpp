@@ -1,26 +1,27 @@
 #include "codec/psychoacousticmodel.h"
 
-#include "codec/fft.h"
-#include "codec/parallel.h"
-#include "codec/quantiser.h"
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <string>
 
+#include "codec/fft.h"
+#include "codec/parallel.h"
+#include "codec/quantiser.h"
+
 namespace {
 
-constexpr int kBandEdges[] = {20,   100,  200,  300,  400,  510,  630,  770,  920,   1080,  1270,  1480,  1720,
-                              2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400, 7700, 9500, 12000, 15500, 20000};
+constexpr int kBandEdges[] = {20,   100,  200,  300,  400,  510,   630,   770,  920,
+                              1080, 1270, 1480, 1720, 2000, 2320,  2700,  3150, 3700,
+                              4400, 5300, 6400, 7700, 9500, 12000, 15500, 20000};
 
 // (frequency in Hz, level in dB) of the threshold in quiet.
-constexpr std::pair<int, int> kQuietLevels[] = {{20, 78},   {50, 55},   {100, 38},   {200, 28},
-                                                {500, 13},  {1000, 6},  {2000, 8},   {5000, 11},
+constexpr std::pair<int, int> kQuietLevels[] = {{20, 78},    {50, 55},    {100, 38},  {200, 28},
+                                                {500, 13},   {1000, 6},   {2000, 8},  {5000, 11},
                                                 {10000, 15}, {15000, 24}, {20000, 70}};
 
 // 64-byte aligned buffers, so that the FFT runs on them in place of copies.
@@ -49,11 +50,11 @@ inline double keep_max(double current, double candidate) { return candidate > cu
 
 // Everything that depends only on (fs, frame size).
 struct PsychoacousticModel::Tables {
-  int n = 0;     // frame size (FFT points)
-  int bins = 0;  // n/2 + 1
-  std::vector<double> freqs;  // Hz per bin
-  std::vector<double> window; // symmetric Hann, n points
-  std::vector<double> quiet;  // threshold in quiet per bin
+  int n = 0;                   // frame size (FFT points)
+  int bins = 0;                // n/2 + 1
+  std::vector<double> freqs;   // Hz per bin
+  std::vector<double> window;  // symmetric Hann, n points
+  std::vector<double> quiet;   // threshold in quiet per bin
   std::vector<std::vector<int>> bands;
   std::vector<int> band_first, band_count;
   std::vector<double> gains;  // bands x bins: spreading gain of band b at bin j
@@ -61,7 +62,8 @@ struct PsychoacousticModel::Tables {
 
 namespace {
 
-// Per-thread working buffers for one row; allocated once per thread.
+// Working buffers for one row at a time; one set per block of rows, so that
+// nothing is allocated per row.
 struct Scratch {
   explicit Scratch(int n)
       : time(aligned_buffer<double>(n)),
@@ -87,14 +89,13 @@ struct Scratch {
 void masking_threshold(const PsychoacousticModel::Tables& t, std::span<const double> frame, Scratch& s,
                        std::span<double> out) {
   if (frame.size() > static_cast<std::size_t>(t.n))
-    throw PsychoacousticError("frame of " + std::to_string(frame.size()) + " samples is longer than the frame size " +
-                              std::to_string(t.n));
+    throw PsychoacousticError("frame of " + std::to_string(frame.size()) +
+                              " samples is longer than the frame size " + std::to_string(t.n));
   const std::size_t n = static_cast<std::size_t>(t.n);
   for (std::size_t i = 0; i < n; ++i) s.time[i] = (i < frame.size() ? frame[i] : 0.0) * t.window[i];
-  const std::size_t bins_n = static_cast<std::size_t>(t.bins);
-  rfft(std::span<const double>(s.time.get(), n), std::span<std::complex<double>>(s.spectrum.get(), bins_n));
-
   const std::size_t bins = static_cast<std::size_t>(t.bins);
+  rfft(std::span<const double>(s.time.get(), n), std::span<std::complex<double>>(s.spectrum.get(), bins));
+
   const std::size_t nbands = t.bands.size();
   s.masker.resize(nbands);
   for (std::size_t b = 0; b < nbands; ++b) {
@@ -162,8 +163,7 @@ void for_each_row(std::size_t rows, int threads, int n, Fn fn) {
 }
 
 void check_frame_size(int frame_size) {
-  if (frame_size < 2)
-    throw PsychoacousticError("invalid frame size " + std::to_string(frame_size));
+  if (frame_size < 2) throw PsychoacousticError("invalid frame size " + std::to_string(frame_size));
 }
 
 std::string format_number(double v) {
@@ -176,8 +176,8 @@ std::string format_number(double v) {
 void check_row(std::size_t len, int frame_size) {
   if (len == 0) throw PsychoacousticError("cannot compute the weights of an empty row");
   if (len > static_cast<std::size_t>(frame_size))
-    throw PsychoacousticError("row of " + std::to_string(len) + " coefficients is longer than the frame size " +
-                              std::to_string(frame_size));
+    throw PsychoacousticError("row of " + std::to_string(len) +
+                              " coefficients is longer than the frame size " + std::to_string(frame_size));
 }
 
 }  // namespace
@@ -333,8 +333,8 @@ std::vector<double> PsychoacousticModel::perceptual_bit_allocation(std::span<con
 }
 
 void PsychoacousticModel::perceptual_bit_allocation(std::span<const double> mdct_coeffs, std::size_t rows,
-                                                    std::size_t cols, int frame_size, std::span<double> weights,
-                                                    int threads) const {
+                                                    std::size_t cols, int frame_size,
+                                                    std::span<double> weights, int threads) const {
   if (mdct_coeffs.size() != rows * cols || weights.size() != rows * cols)
     throw PsychoacousticError("weights: matrix and output sizes differ");
   if (rows == 0) return;
@@ -345,8 +345,8 @@ void PsychoacousticModel::perceptual_bit_allocation(std::span<const double> mdct
   });
 }
 
-Matrix<double> PsychoacousticModel::perceptual_bit_allocation(const Matrix<double>& mdct_coeffs, int frame_size,
-                                                              int threads) const {
+Matrix<double> PsychoacousticModel::perceptual_bit_allocation(const Matrix<double>& mdct_coeffs,
+                                                              int frame_size, int threads) const {
   if (mdct_coeffs.one_dimensional()) {
     // The single-row form; the only one-dimensional matrix is the empty one.
     const auto w = _compute_frame_weights(mdct_coeffs.values(), frame_size);
@@ -376,8 +376,10 @@ void PsychoacousticModel::quantify_rows(const RowSource& make_row, std::size_t r
                                         int frame_size, double base_q, std::span<std::int16_t> qcoeffs,
                                         int threads) const {
   if (rows == 0 || cols == 0)
-    throw PsychoacousticError("Signal trop court : moins d'une trame de " + std::to_string(frame_size) + " échantillons");
-  if (qcoeffs.size() != rows * cols) throw PsychoacousticError("quantisation: matrix and output sizes differ");
+    throw PsychoacousticError("Signal trop court : moins d'une trame de " + std::to_string(frame_size) +
+                              " échantillons");
+  if (qcoeffs.size() != rows * cols)
+    throw PsychoacousticError("quantisation: matrix and output sizes differ");
   check_row(cols, frame_size);
   const auto t = tables_for(frame_size);
   for_each_row(rows, threads, frame_size, [&](std::size_t r, Scratch& s) {
@@ -399,7 +401,8 @@ double perceptual_step(double weight, double base_q) {
 
 void quantify_row(std::span<const double> coeffs, std::span<const double> weights, double base_q,
                   std::span<double> quotients, std::span<std::int16_t> out) {
-  for (std::size_t j = 0; j < coeffs.size(); ++j) quotients[j] = coeffs[j] / perceptual_step(weights[j], base_q);
+  for (std::size_t j = 0; j < coeffs.size(); ++j)
+    quotients[j] = coeffs[j] / perceptual_step(weights[j], base_q);
   // x / 1 is x exactly: the uniform quantiser's rounding and saturation apply.
   quantifier_row(quotients.first(coeffs.size()), 1.0, out);
 }
@@ -413,7 +416,8 @@ void check_two_dimensional(std::size_t cols, const char* what) {
 }  // namespace
 
 std::pair<Matrix<std::int16_t>, Matrix<double>> quantifier_perceptual(const Matrix<double>& coeffs,
-                                                                      const Matrix<double>& weights, double base_q) {
+                                                                      const Matrix<double>& weights,
+                                                                      double base_q) {
   check_two_dimensional(coeffs.cols(), "quantifier_perceptual");
   if (weights.rows() != coeffs.rows() || weights.cols() != coeffs.cols())
     throw PsychoacousticError("quantifier_perceptual: weights and coefficients differ in shape");

@@ -12,8 +12,6 @@
 // frequencies and Bark values, bands, the spreading gain of every band for
 // every bin, thresholds in quiet, the window) is built once per model.
 
-#include "codec/matrix.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,6 +21,8 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "codec/matrix.h"
 
 class PsychoacousticError : public std::runtime_error {
  public:
@@ -83,7 +83,8 @@ class PsychoacousticModel {
 
   // The weights of every row of a coefficient matrix; the empty
   // one-dimensional matrix (no frame) throws like an empty row.
-  Matrix<double> perceptual_bit_allocation(const Matrix<double>& mdct_coeffs, int frame_size, int threads = 0) const;
+  Matrix<double> perceptual_bit_allocation(const Matrix<double>& mdct_coeffs, int frame_size,
+                                           int threads = 0) const;
 
   // The same for `rows` consecutive rows of `cols` coefficients (row-major),
   // written into `weights` of the same size. Rows are spread over `threads`
@@ -99,10 +100,11 @@ class PsychoacousticModel {
 
   // The same with each row made on demand by make_row(index, row), called on
   // the worker threads (so it must be safe to call concurrently), so that no
-  // matrix of 64-bit coefficients is ever held. No row throws PsychoacousticError.
+  // matrix of 64-bit coefficients is ever held. No row at all (a signal shorter
+  // than one frame) throws PsychoacousticError.
   using RowSource = std::function<void(std::size_t index, std::span<double> row)>;
-  void quantify_rows(const RowSource& make_row, std::size_t rows, std::size_t cols, int frame_size, double base_q,
-                     std::span<std::int16_t> qcoeffs, int threads = 0) const;
+  void quantify_rows(const RowSource& make_row, std::size_t rows, std::size_t cols, int frame_size,
+                     double base_q, std::span<std::int16_t> qcoeffs, int threads = 0) const;
 
   // Per-(sample rate, frame size) tables; public so that the scratch type of
   // the implementation can name them.

@@ -1,25 +1,24 @@
 // The perceptual methods in the compression round trip: which values the VOQ
 // file stores, and that decoding multiplies them by the uniform step.
 
-#include "codec/appstate.h"
-#include "codec/compressionworker.h"
-#include "codec/psychoacousticmodel.h"
-#include "codec/quantiser.h"
-#include "codec/signal.h"
-#include "codec/transform.h"
-
-#include "support/workdir.h"
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "codec/appstate.h"
+#include "codec/compressionworker.h"
+#include "codec/psychoacousticmodel.h"
+#include "codec/quantiser.h"
+#include "codec/signal.h"
+#include "codec/transform.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -48,13 +47,15 @@ struct Outcome {
 Outcome run(const QString& method) {
   CompressionWorker worker(method);
   Outcome out;
-  QObject::connect(&worker, &CompressionWorker::progress, &worker,
-                   [&](int p, const QString&) { out.events.push_back(std::to_string(p)); }, Qt::DirectConnection);
-  QObject::connect(&worker, &CompressionWorker::finished, &worker, [&] { out.events.push_back("finished"); },
-                   Qt::DirectConnection);
-  QObject::connect(&worker, &CompressionWorker::error, &worker,
-                   [&](const QString& m) { out.events.push_back("error: " + m.toStdString()); },
-                   Qt::DirectConnection);
+  QObject::connect(
+      &worker, &CompressionWorker::progress, &worker,
+      [&](int p, const QString&) { out.events.push_back(std::to_string(p)); }, Qt::DirectConnection);
+  QObject::connect(
+      &worker, &CompressionWorker::finished, &worker, [&] { out.events.push_back("finished"); },
+      Qt::DirectConnection);
+  QObject::connect(
+      &worker, &CompressionWorker::error, &worker,
+      [&](const QString& m) { out.events.push_back("error: " + m.toStdString()); }, Qt::DirectConnection);
   worker.start();
   worker.wait();
   return out;
@@ -89,7 +90,8 @@ TEST(PerceptualMethods, StoreWeightedValuesAndDecodeWithTheUniformStep) {
   const std::vector<float> signal = normaliser_signal(centrer_signal(audio_to_signal(*audio)));
   const Matrix<double> coeffs = mdct(signal);
   const PsychoacousticModel model(rate);
-  const auto [perceptual, steps] = quantifier_perceptual(coeffs, model.perceptual_bit_allocation(coeffs, 1024));
+  const auto [perceptual, steps] =
+      quantifier_perceptual(coeffs, model.perceptual_bit_allocation(coeffs, 1024));
   const Matrix<std::int16_t> uniform = quantifier(coeffs, 0.02);
   ASSERT_NE(perceptual, uniform);
 

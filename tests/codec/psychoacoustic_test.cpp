@@ -1,9 +1,6 @@
 // Reference values of the masking model, its fast per-frame path against a
 // direct evaluation of the same definitions, and thread-count independence.
 
-#include "codec/psychoacousticmodel.h"
-#include "codec/quantiser.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +10,9 @@
 #include <numbers>
 #include <random>
 #include <vector>
+
+#include "codec/psychoacousticmodel.h"
+#include "codec/quantiser.h"
 
 namespace {
 
@@ -68,7 +68,8 @@ std::vector<double> direct_weights(const PsychoacousticModel& m, const std::vect
   for (int n = 0; n < kN; ++n) {
     double acc = 0;
     for (int k = 0; k < kN; ++k)
-      acc += std::sqrt((k == 0 ? 1.0 : 2.0) / kN) * row[k] * std::cos(std::numbers::pi * k * (2 * n + 1) / (2 * kN));
+      acc += std::sqrt((k == 0 ? 1.0 : 2.0) / kN) * row[k] *
+             std::cos(std::numbers::pi * k * (2 * n + 1) / (2 * kN));
     frame[n] = acc;
   }
   const auto thr = direct_threshold(m, frame);
@@ -94,7 +95,8 @@ TEST(PsychoacousticModel, BarkScaleMatchesHighPrecisionValues) {
                {15500, 24.012254123840770337},
                {20000, 24.575125911921679849}};
   for (const auto& c : cases)
-    EXPECT_NEAR(PsychoacousticModel::hz_to_bark(c.hz), c.bark, 4e-15 * std::max(1.0, c.bark)) << c.hz << " Hz";
+    EXPECT_NEAR(PsychoacousticModel::hz_to_bark(c.hz), c.bark, 4e-15 * std::max(1.0, c.bark))
+        << c.hz << " Hz";
 }
 
 TEST(PsychoacousticModel, CriticalBandsFollowEdgesAndNyquist) {
@@ -142,11 +144,21 @@ TEST(PsychoacousticModel, ThresholdInQuietAtTablePointsEndsAndBetween) {
   struct Case {
     double hz, value;
   } cases[] = {
-      {0, std::pow(10.0, 7.8)},      {20, 63095734.448019296},       {50, 316227.7660168379},
-      {100, 6309.57344480193},       {200, 630.957344480193},        {500, 19.952623149688797},
-      {1000, 3.9810717055349722},    {2000, 6.309573444801933},      {5000, 12.589254117941675},
-      {10000, 31.622776601683793},   {15000, 251.18864315095797},    {20000, 1e7},
-      {22050, 1e7},                  {700, 9.1243349781431369481},   {-5, 63095734.448019296},
+      {0, std::pow(10.0, 7.8)},
+      {20, 63095734.448019296},
+      {50, 316227.7660168379},
+      {100, 6309.57344480193},
+      {200, 630.957344480193},
+      {500, 19.952623149688797},
+      {1000, 3.9810717055349722},
+      {2000, 6.309573444801933},
+      {5000, 12.589254117941675},
+      {10000, 31.622776601683793},
+      {15000, 251.18864315095797},
+      {20000, 1e7},
+      {22050, 1e7},
+      {700, 9.1243349781431369481},
+      {-5, 63095734.448019296},
   };
   for (const auto& c : cases)
     EXPECT_NEAR(m.get_threshold_quiet(c.hz), c.value, 2e-15 * c.value) << c.hz << " Hz";
@@ -214,8 +226,8 @@ TEST(PsychoacousticModel, SilentRowWeightsAndSteps) {
   struct Range {
     int from, to;
     double weight, step;
-  } ranges[] = {{0, 0, 1.0 / 15, 0.3},      {1, 511, 0.1, 0.2},  {512, 512, 0.4, 0.05},
-                {513, 513, 0.7, 0.2 / 7},   {514, 1022, 1, 0.02}, {1023, 1023, 2.0 / 3, 0.03}};
+  } ranges[] = {{0, 0, 1.0 / 15, 0.3},    {1, 511, 0.1, 0.2},   {512, 512, 0.4, 0.05},
+                {513, 513, 0.7, 0.2 / 7}, {514, 1022, 1, 0.02}, {1023, 1023, 2.0 / 3, 0.03}};
   for (const auto& r : ranges)
     for (int i = r.from; i <= r.to; ++i) {
       EXPECT_NEAR(w[i], r.weight, 1e-15) << i;
@@ -322,7 +334,7 @@ TEST(PsychoacousticModel, MatrixRowsEqualSingleRowsForAnyThreadCount) {
 TEST(PerceptualQuantiser, StepsClipAndRoundHalfToEven) {
   struct Step {
     double weight, base_q, step;
-  } steps[] = {{1, 0.02, 0.02}, {2, 0.02, 0.02}, {0.5, 0.02, 0.04}, {0.01, 0.02, 0.4},
+  } steps[] = {{1, 0.02, 0.02}, {2, 0.02, 0.02}, {0.5, 0.02, 0.04},          {0.01, 0.02, 0.4},
                {0, 0.02, 0.4},  {1, 0.5, 0.5},   {1.0 / 15, 0.02, 0.02 * 15}};
   for (const auto& s : steps)
     EXPECT_DOUBLE_EQ(perceptual_step(s.weight, s.base_q), s.step) << s.weight << " " << s.base_q;
@@ -330,10 +342,9 @@ TEST(PerceptualQuantiser, StepsClipAndRoundHalfToEven) {
   struct Value {
     double coeff, weight, base_q;
     std::int16_t q;
-  } values[] = {{1.25, 1, 0.5, 2},       {1.75, 1, 0.5, 4},       {-1.25, 1, 0.5, -2},
-                {0.25, 1, 0.5, 0},       {0.75, 1, 0.5, 2},       {-0.25, 1, 0.5, 0},
-                {2.5, 0.5, 0.5, 2},      {0.3, 0.0, 0.02, 1},     {32767, 1, 1, 32767},
-                {-32768, 1, 1, -32768},  {40000, 1, 1, 32767},    {-1e300, 1, 1, -32768}};
+  } values[] = {{1.25, 1, 0.5, 2},    {1.75, 1, 0.5, 4},      {-1.25, 1, 0.5, -2},  {0.25, 1, 0.5, 0},
+                {0.75, 1, 0.5, 2},    {-0.25, 1, 0.5, 0},     {2.5, 0.5, 0.5, 2},   {0.3, 0.0, 0.02, 1},
+                {32767, 1, 1, 32767}, {-32768, 1, 1, -32768}, {40000, 1, 1, 32767}, {-1e300, 1, 1, -32768}};
   std::vector<double> scratch(1);
   for (const auto& v : values) {
     std::int16_t q = 99;
@@ -342,7 +353,8 @@ TEST(PerceptualQuantiser, StepsClipAndRoundHalfToEven) {
   }
   const double nan = std::nan(""), one = 1;
   std::int16_t q = 0;
-  EXPECT_THROW(quantify_row(std::span(&nan, 1), std::span(&one, 1), 0.02, scratch, std::span(&q, 1)), QuantiserError);
+  EXPECT_THROW(quantify_row(std::span(&nan, 1), std::span(&one, 1), 0.02, scratch, std::span(&q, 1)),
+               QuantiserError);
 }
 
 TEST(PsychoacousticModel, NotANumberNeverWinsAMaximum) {
