@@ -195,7 +195,7 @@ AudioSegment decode_with_ffmpeg(const QString& path) {
   const int expected_bits = bits_expected_from_name(path);
   std::optional<ChildProcess> converter;
   if (expected_bits != 0) converter.emplace(converter_path, converter_args(input, expected_bits), true);
-  ChildProcess prober(prober_path, {"-v", "error", "-of", "json", "-show_streams", input}, false);
+  ChildProcess prober(prober_path, {"-hide_banner", "-v", "error", "-of", "json", "-show_streams", input}, false);
 
   const QJsonObject stream = probed_stream(prober);
   const int bits = ffmpeg_output_bits(stream);

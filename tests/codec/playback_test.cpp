@@ -8,7 +8,11 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +47,23 @@ AudioSegment pattern(int rate, int width, int channels, double seconds) {
   std::vector<std::uint8_t> data(bytes);
   for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   return AudioSegment(std::move(data), rate, width, channels);
+}
+
+// What the process wrote on its standard error stream while `f` ran.
+template <class F>
+std::string stderr_during(const QString& capture_path, F&& f) {
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int capture = ::open(QFile::encodeName(capture_path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(capture, STDERR_FILENO);
+  ::close(capture);
+  f();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  QFile captured(capture_path);
+  captured.open(QIODevice::ReadOnly);
+  return captured.readAll().toStdString();
 }
 
 struct PlayCase {
@@ -86,6 +107,27 @@ TEST_F(PlaybackTest, TwoPlaybacksAtOnceBothFinish) {
   tb.join();
   EXPECT_EQ(error_a, "");
   EXPECT_EQ(error_b, "");
+}
+
+TEST_F(PlaybackTest, LibraryNoticesStayOffTheTerminal) {
+  // Probing the back ends makes ALSA and JACK complain about missing cards and servers.
+  const std::string noise = stderr_during(work_.file("stderr.txt"), [] { play(pattern(8000, 2, 2, 0.6)); });
+  EXPECT_EQ(noise, "");
+  EXPECT_EQ(played().size(), 8000u * 4 * 6 / 10);
+}
+
+TEST_F(PlaybackTest, NoOutputDeviceIsAClearError) {
+  ASSERT_TRUE(QFile::remove(work_.home() + "/.asoundrc"));  // before the first Pa_Initialize
+  std::string message;
+  const std::string noise = stderr_during(work_.file("stderr.txt"), [&] {
+    try {
+      play(pattern(8000, 2, 1, 0.1));
+    } catch (const PlaybackError& e) {
+      message = e.what();
+    }
+  });
+  EXPECT_EQ(message, "Cannot open audio output: no default output device");
+  EXPECT_EQ(noise, "");
 }
 
 TEST_F(PlaybackTest, UnopenableStreamReportsPortAudioMessage) {
