@@ -58,6 +58,10 @@ struct PsychoacousticModel::Tables {
   std::vector<std::vector<int>> bands;
   std::vector<int> band_first, band_count;
   std::vector<double> gains;  // bands x bins: spreading gain of band b at bin j
+  // bands x bins: the largest gain / threshold in quiet over bins j.. of band b,
+  // non-increasing in j. Where masker * reach < 1 the band cannot rise above
+  // the threshold in quiet, which the final maximum takes anyway.
+  std::vector<double> reach;
 };
 
 namespace {
@@ -115,7 +119,14 @@ void masking_threshold(const PsychoacousticModel::Tables& t, std::span<const dou
   for (std::size_t b = 0; b < nbands; ++b) {
     const double m = s.masker[b];
     const double* g = t.gains.data() + b * bins;
-    for (std::size_t j = 0; j < bins; ++j) thr[j] = keep_max(thr[j], m * g[j]);
+    // Bins from `end` on stay below the threshold in quiet for this band; the
+    // margin covers the rounding of the ratio and of the product, so the
+    // result is the same as with every bin.
+    const double* r = t.reach.data() + b * bins;
+    const double limit = 1.0 - 1e-9;
+    const std::size_t end = static_cast<std::size_t>(
+        std::partition_point(r, r + bins, [&](double x) { return !(m * x < limit); }) - r);
+    for (std::size_t j = 0; j < end; ++j) thr[j] = keep_max(thr[j], m * g[j]);
   }
   const double* q = t.quiet.data();
   for (std::size_t j = 0; j < bins; ++j) thr[j] = keep_max(thr[j], q[j]);
@@ -302,6 +313,14 @@ std::shared_ptr<const PsychoacousticModel::Tables> PsychoacousticModel::tables_f
         }
       }
       t->gains[b * bins + j] = sf.spreading[static_cast<std::size_t>(best)];
+    }
+  }
+  t->reach.resize(t->gains.size());
+  for (std::size_t b = 0; b < t->bands.size(); ++b) {
+    double most = 0.0;
+    for (std::size_t j = bins; j-- > 0;) {
+      most = std::max(most, t->gains[b * bins + j] / t->quiet[j]);
+      t->reach[b * bins + j] = most;
     }
   }
 

@@ -250,16 +250,26 @@ TEST(PsychoacousticModel, MaskingThresholdMatchesDirectEvaluation) {
     double fs;
     unsigned seed;
     double scale;
-  } cases[] = {{44100, 1, 0.2}, {48000, 2, 0.05}, {8000, 3, 0.5}, {192000, 4, 0.01}};
+    bool partly_quiet;  // some bins masked, others left at the threshold in quiet
+  } cases[] = {{44100, 1, 0.2, false},   {48000, 2, 0.05, false}, {8000, 3, 0.5, false},
+               {192000, 4, 0.01, false}, {44100, 5, 1e-3, true},  {48000, 6, 3e-5, true},
+               {22050, 7, 1e-4, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.fs << " Hz, seed " << c.seed);
     PsychoacousticModel m(c.fs);
     auto frame = random_values(kN, c.seed, c.scale);
-    frame[0] = 0;  // a tone-free start keeps a bin or two exactly at the floor
     const auto fast = m.calculate_masking_threshold(frame, kN);
     const auto direct = direct_threshold(m, frame);
     ASSERT_EQ(fast.size(), direct.size());
-    for (int j = 0; j < kBins; ++j) EXPECT_NEAR(fast[j], direct[j], 1e-9 * direct[j]) << "bin " << j;
+    int at_floor = 0;
+    for (int j = 0; j < kBins; ++j) {
+      EXPECT_NEAR(fast[j], direct[j], 1e-9 * direct[j]) << "bin " << j;
+      at_floor += fast[j] == m.get_threshold_quiet(j * c.fs / kN);
+    }
+    if (c.partly_quiet) {
+      EXPECT_GT(at_floor, 20);
+      EXPECT_LT(at_floor, kBins - 20);
+    }
   }
 }
 
