@@ -6,19 +6,18 @@
 // Prints JSON: median and fastest wall times (s) and their ratios, the process's peak RSS after
 // the first load and the PCM size it holds (bytes).
 
-#include "codec/audiosegment.h"
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <vector>
+
+#include "codec/audiosegment.h"
 
 namespace {
 
@@ -53,8 +52,8 @@ int measure(const QCoreApplication& app) {
   const int repetitions = args.size() > 2 ? std::max(1, args[2].toInt()) : 7;
   if (make_input &&
       !run_converter({"-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=180:sample_rate=44100,aformat=channel_layouts=stereo", "-c:a",
-                      "libmp3lame", "-b:a", "192k", input},
+                      "sine=frequency=440:duration=180:sample_rate=44100,aformat=channel_layouts=stereo",
+                      "-c:a", "libmp3lame", "-b:a", "192k", input},
                      QProcess::nullDevice())) {
     std::fprintf(stderr, "cannot make the MP3 input\n");
     return 1;
@@ -72,7 +71,8 @@ int measure(const QCoreApplication& app) {
   for (int i = 0; i < repetitions; ++i) {
     QElapsedTimer t;
     t.start();
-    if (!run_converter({"-nostdin", "-v", "error", "-i", input, "-f", "wav", "-"}, QProcess::nullDevice())) return 1;
+    if (!run_converter({"-nostdin", "-v", "error", "-i", input, "-f", "wav", "-"}, QProcess::nullDevice()))
+      return 1;
     converter.push_back(t.nsecsElapsed() * 1e-9);
     t.start();
     const AudioSegment audio = AudioSegment::from_file(input);
@@ -82,7 +82,8 @@ int measure(const QCoreApplication& app) {
   const double o = median(ours), c = median(converter);
   std::printf(
       "{\"input\": \"%s\", \"repetitions\": %d, \"from_file_s\": %.4f, \"converter_alone_s\": %.4f, "
-      "\"ratio\": %.3f, \"fastest_from_file_s\": %.4f, \"fastest_converter_s\": %.4f, \"fastest_ratio\": %.3f, "
+      "\"ratio\": %.3f, \"fastest_from_file_s\": %.4f, \"fastest_converter_s\": %.4f, \"fastest_ratio\": "
+      "%.3f, "
       "\"pcm_bytes\": %zu, \"peak_rss_bytes\": %ld, \"rss_before_load_bytes\": %ld, "
       "\"peak_rss_over_pcm\": %.3f}\n",
       input.toUtf8().constData(), repetitions, o, c, o / c, fastest(ours), fastest(converter),

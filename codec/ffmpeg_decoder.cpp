@@ -14,7 +14,9 @@
 
 #include "codec/ffmpeg_decoder.h"
 
-#include "codec/wav.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QFile>
@@ -24,11 +26,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -38,6 +35,8 @@
 #include <system_error>
 #include <vector>
 
+#include "codec/wav.h"
+
 namespace {
 
 // Larger than the default 64 KiB so that the converter seldom waits for us.
@@ -46,8 +45,8 @@ constexpr int kPipeBytes = 1 << 20;
 constexpr double kMaxReserveBytes = 4.0 * 1024 * 1024 * 1024;
 
 AudioSegmentError file_error(int err, const QString& path) {
-  return AudioSegmentError(std::error_code(err, std::generic_category()).message() + ": '" + path.toStdString() +
-                           "'");
+  return AudioSegmentError(std::error_code(err, std::generic_category()).message() + ": '" +
+                           path.toStdString() + "'");
 }
 
 // The file system's verdict on the input, before any tool is started.
@@ -64,8 +63,9 @@ QString find_tool(const QStringList& names, const char* role) {
     const QString found = QStandardPaths::findExecutable(name);
     if (!found.isEmpty()) return found;
   }
-  throw AudioSegmentError("Cannot decode: the FFmpeg " + std::string(role) + " \"" + names.last().toStdString() +
-                          "\" (or \"" + names.first().toStdString() + "\") was not found on PATH");
+  throw AudioSegmentError("Cannot decode: the FFmpeg " + std::string(role) + " \"" +
+                          names.last().toStdString() + "\" (or \"" + names.first().toStdString() +
+                          "\") was not found on PATH");
 }
 
 // A child process that is killed and reaped whenever it goes out of scope early.
@@ -73,10 +73,12 @@ class ChildProcess {
  public:
   ChildProcess(const QString& program, const QStringList& args, bool large_output) {
     process_.setStandardInputFile(QProcess::nullDevice());
-    if (large_output) process_.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes); });
+    if (large_output)
+      process_.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes); });
     process_.start(program, args, QIODevice::ReadOnly);
     if (!process_.waitForStarted(-1))
-      throw AudioSegmentError("Cannot run " + program.toStdString() + ": " + process_.errorString().toStdString());
+      throw AudioSegmentError("Cannot run " + program.toStdString() + ": " +
+                              process_.errorString().toStdString());
   }
   ~ChildProcess() {
     if (process_.state() != QProcess::NotRunning) {
@@ -122,16 +124,16 @@ int bits_expected_from_name(const QString& path) {
 
 QStringList converter_args(const QString& input, int bits) {
   const QString codec = bits == 8 ? QStringLiteral("pcm_u8") : QStringLiteral("pcm_s%1le").arg(bits);
-  return {"-nostdin", "-hide_banner", "-v",    "error", "-i",        input,        "-map", "0:a:0",
-          "-vn",      "-map_metadata", "-1",   "-fflags", "+bitexact", "-c:a",       codec,  "-f",
-          "wav",      "pipe:1"};
+  return {"-nostdin",      "-hide_banner", "-v",      "error",     "-i",   input, "-map", "0:a:0", "-vn",
+          "-map_metadata", "-1",           "-fflags", "+bitexact", "-c:a", codec, "-f",   "wav",   "pipe:1"};
 }
 
 // Expected size of the converter's output, from the prober's duration.
 std::size_t expected_bytes(const QJsonObject& stream, int bits) {
   const double seconds = stream.value("duration").toString().toDouble();
-  const double bytes = seconds * json_int(stream.value("sample_rate")) * json_int(stream.value("channels")) *
-                       (bits / 8) + 4096.0;
+  const double bytes =
+      seconds * json_int(stream.value("sample_rate")) * json_int(stream.value("channels")) * (bits / 8) +
+      4096.0;
   return bytes > 0 && bytes < kMaxReserveBytes ? static_cast<std::size_t>(bytes) : 0;
 }
 
@@ -195,7 +197,8 @@ AudioSegment decode_with_ffmpeg(const QString& path) {
   const int expected_bits = bits_expected_from_name(path);
   std::optional<ChildProcess> converter;
   if (expected_bits != 0) converter.emplace(converter_path, converter_args(input, expected_bits), true);
-  ChildProcess prober(prober_path, {"-hide_banner", "-v", "error", "-of", "json", "-show_streams", input}, false);
+  ChildProcess prober(prober_path, {"-hide_banner", "-v", "error", "-of", "json", "-show_streams", input},
+                      false);
 
   const QJsonObject stream = probed_stream(prober);
   const int bits = ffmpeg_output_bits(stream);
@@ -209,8 +212,9 @@ AudioSegment decode_with_ffmpeg(const QString& path) {
   p.waitForFinished(-1);
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     const QString errors = QString::fromLocal8Bit(p.readAllStandardError());
-    throw AudioSegmentError("Decoding failed. ffmpeg returned error code: " + std::to_string(converter->status()) +
-                            "\n\nOutput from ffmpeg/avlib:\n\n" + errors.toStdString());
+    throw AudioSegmentError(
+        "Decoding failed. ffmpeg returned error code: " + std::to_string(converter->status()) +
+        "\n\nOutput from ffmpeg/avlib:\n\n" + errors.toStdString());
   }
   return parse_wav(std::move(wav));
 }

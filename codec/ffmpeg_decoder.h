@@ -2,10 +2,10 @@
 // Decoding through the FFmpeg command-line tools (prober, then converter whose
 // WAV output on standard output is parsed by the WAV reader).
 
-#include "codec/audiosegment.h"
-
 #include <QJsonObject>
 #include <QString>
+
+#include "codec/audiosegment.h"
 
 // Throws AudioSegmentError "Decoding failed. ffmpeg returned error code: ..." on a
 // failed conversion, or with the file system's message for a missing file.

@@ -126,8 +126,8 @@ StreamPtr open_output(const AudioSegment& audio) {
   PaError err;
   {
     StderrSilenced quiet;
-    err = Pa_OpenStream(&raw, nullptr, &out, audio.frame_rate(), paFramesPerBufferUnspecified, paNoFlag, nullptr,
-                        nullptr);
+    err = Pa_OpenStream(&raw, nullptr, &out, audio.frame_rate(), paFramesPerBufferUnspecified, paNoFlag,
+                        nullptr, nullptr);
   }
   if (err != paNoError) throw portaudio_error("Cannot open audio output", err);
   return StreamPtr(raw);
@@ -136,22 +136,26 @@ StreamPtr open_output(const AudioSegment& audio) {
 }  // namespace
 
 void play(const AudioSegment& audio) {
-  if (audio.frame_rate() <= 0 || audio.channels() <= 0) throw PlaybackError("Cannot play a segment without frames");
+  if (audio.frame_rate() <= 0 || audio.channels() <= 0)
+    throw PlaybackError("Cannot play a segment without frames");
   PortAudioSession session;
   StreamPtr stream = open_output(audio);
 
-  if (PaError err = Pa_StartStream(stream.get()); err != paNoError) throw portaudio_error("Cannot start playback", err);
+  if (PaError err = Pa_StartStream(stream.get()); err != paNoError)
+    throw portaudio_error("Cannot start playback", err);
   const std::size_t frame_bytes = static_cast<std::size_t>(audio.sample_width()) * audio.channels();
   const std::size_t piece_frames = std::max<std::size_t>(1, static_cast<std::size_t>(audio.frame_rate()) / 2);
   const std::uint8_t* samples = audio.raw_data().data();
   const std::size_t frames = audio.frame_count();
   for (std::size_t done = 0; done < frames;) {
     const std::size_t n = std::min(piece_frames, frames - done);
-    const PaError err = Pa_WriteStream(stream.get(), samples + done * frame_bytes, static_cast<unsigned long>(n));
+    const PaError err =
+        Pa_WriteStream(stream.get(), samples + done * frame_bytes, static_cast<unsigned long>(n));
     // An underflow only means the device ran dry for a moment; the sound goes on.
     if (err != paNoError && err != paOutputUnderflowed) throw portaudio_error("Playback failed", err);
     done += n;
   }
   // Stopping waits until every written sample has been played.
-  if (PaError err = Pa_StopStream(stream.get()); err != paNoError) throw portaudio_error("Playback failed", err);
+  if (PaError err = Pa_StopStream(stream.get()); err != paNoError)
+    throw portaudio_error("Playback failed", err);
 }

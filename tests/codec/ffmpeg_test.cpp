@@ -2,24 +2,23 @@
 // converter from samples the test computes itself, so the lossless ones must
 // come back bit for bit.
 
-#include "codec/ffmpeg_decoder.h"
-#include "support/workdir.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "codec/ffmpeg_decoder.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -131,8 +130,8 @@ Source make_fixture(const QString& file, Raw kind, int rate, int channels, int f
   Source src = make_source(kind, rate, channels, frames);
   const QString raw_path = file + ".raw";
   write_file(raw_path, src.raw);
-  run_converter(QStringList{"-f", raw_format(kind), "-ar", QString::number(rate), "-ac", QString::number(channels),
-                            "-i", raw_path} +
+  run_converter(QStringList{"-f", raw_format(kind), "-ar", QString::number(rate), "-ac",
+                            QString::number(channels), "-i", raw_path} +
                 output_options + QStringList{file});
   QFile::remove(raw_path);
   return src;
@@ -157,7 +156,14 @@ TEST_F(FfmpegDecodeTest, EachFormatKeepsChannelsRateWidthAndSamples) {
   const FormatCase cases[] = {
       {"FLAC 16-bit stereo", "tone16.flac", Raw::s16le, 44100, 2, {"-c:a", "flac"}, 2, true},
       {"FLAC 16-bit mono 22050 Hz", "mono16.flac", Raw::s16le, 22050, 1, {"-c:a", "flac"}, 2, true},
-      {"FLAC 24-bit mono", "tone24.flac", Raw::s32le_24bit, 48000, 1, {"-c:a", "flac", "-sample_fmt", "s32"}, 4, true},
+      {"FLAC 24-bit mono",
+       "tone24.flac",
+       Raw::s32le_24bit,
+       48000,
+       1,
+       {"-c:a", "flac", "-sample_fmt", "s32"},
+       4,
+       true},
       {"float WAV mono", "float.wav", Raw::f32le, 44100, 1, {"-c:a", "pcm_f32le"}, 4, true},
       {"8-bit PCM WAV stereo", "u8.wav", Raw::u8, 8000, 2, {"-c:a", "pcm_u8"}, 1, true},
       {"24-bit PCM WAV stereo", "s24.wav", Raw::s32le_24bit, 96000, 2, {"-c:a", "pcm_s24le"}, 4, true},
@@ -174,8 +180,8 @@ TEST_F(FfmpegDecodeTest, EachFormatKeepsChannelsRateWidthAndSamples) {
 
     for (const bool through_from_file : {false, true}) {
       SCOPED_TRACE(through_from_file ? "AudioSegment::from_file" : "decode_with_ffmpeg");
-      const AudioSegment audio =
-          through_from_file ? AudioSegment::from_file(work_.file(c.file)) : decode_with_ffmpeg(work_.file(c.file));
+      const AudioSegment audio = through_from_file ? AudioSegment::from_file(work_.file(c.file))
+                                                   : decode_with_ffmpeg(work_.file(c.file));
       EXPECT_EQ(audio.channels(), c.channels);
       EXPECT_EQ(audio.frame_rate(), c.rate);
       EXPECT_EQ(audio.sample_width(), c.width);
@@ -200,8 +206,8 @@ TEST_F(FfmpegDecodeTest, FileNamesAreNeverOptionsProtocolsOrShellText) {
   const Source src = make_fixture(work_.file("plain.flac"), Raw::s16le, 8000, 1, 4000, {"-c:a", "flac"});
   ASSERT_FALSE(HasFatalFailure());
   const QString names[] = {
-      "-i.flac",                                 // relative, and looks like an option
-      "-y -f null out.flac",                     // several options in one
+      "-i.flac",              // relative, and looks like an option
+      "-y -f null out.flac",  // several options in one
       "spaces and 'single' \"double\" quotes.flac",
       "non-ASCII éàü 音.flac",
       "concat:plain.flac|plain.flac",            // a protocol with a pipe
@@ -252,10 +258,12 @@ TEST_F(FfmpegDecodeTest, BadInputGivesClearErrorAndLeavesNoProcess) {
   const QByteArray wav_header("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00", 24);
   const BadInput cases[] = {
       {"empty file", "empty.mp3", {}, false, true, kFailurePrefix + "1" + kOutputHeading},
-      {"text named .mp3", "notes.mp3", "just some words\n", false, true, kFailurePrefix + "1" + kOutputHeading},
+      {"text named .mp3", "notes.mp3", "just some words\n", false, true,
+       kFailurePrefix + "1" + kOutputHeading},
       {"MP3 cut to its first bytes", "stub.mp3", QByteArray("\xFF\xFB\x90\x64\x00\x00", 6), false, true,
        kFailurePrefix + "1" + kOutputHeading},
-      {"WAV cut inside its header", "cut.wav", wav_header, false, true, kFailurePrefix + "1" + kOutputHeading},
+      {"WAV cut inside its header", "cut.wav", wav_header, false, true,
+       kFailurePrefix + "1" + kOutputHeading},
       {"directory", "folder.mp3", {}, true, true, "Is a directory: '"},
       {"missing file", "absent.flac", {}, false, false, "No such file or directory: '"},
   };
@@ -294,9 +302,10 @@ TEST_F(FfmpegDecodeTest, DamagedButReadableInputDecodesWhatIsThere) {
   EXPECT_LT(half.frame_count(), 44100u * 3 / 4);
 
   // A "fmt " chunk of 14 bytes lacks the bits per sample; the converter takes it as 8-bit.
-  QByteArray wav("RIFF\x00\x00\x00\x00WAVEfmt \x0E\x00\x00\x00\x01\x00\x01\x00\x40\x1F\x00\x00\x40\x1F\x00\x00\x01\x00"
-                 "data\xE8\x03\x00\x00",
-                 42);
+  QByteArray wav(
+      "RIFF\x00\x00\x00\x00WAVEfmt \x0E\x00\x00\x00\x01\x00\x01\x00\x40\x1F\x00\x00\x40\x1F\x00\x00\x01\x00"
+      "data\xE8\x03\x00\x00",
+      42);
   wav.append(QByteArray(1000, '\x90'));
   write_file(work_.file("fmt14.wav"), wav);
   const AudioSegment audio = decode_with_ffmpeg(work_.file("fmt14.wav"));

@@ -3,19 +3,19 @@
 // hands to ALSA lands, unconverted, in a raw file that the test reads back.
 
 #include "codec/playback.h"
-#include "support/workdir.h"
-
-#include <QFile>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/workdir.h"
 
 namespace {
 
