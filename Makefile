@@ -25,6 +25,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program reads icons/ and writes users.db, original.wav and
+# reconstructed.wav in its working folder: that is $(RUN_DIR), not the sources.
+RUN_DIR ?= $(BUILD)/run
+run: build
+	mkdir -p $(RUN_DIR)
+	ln -sfn $(abspath icons) $(RUN_DIR)/icons
+	cd $(RUN_DIR) && $(abspath $(BUILD))/app/voq
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 

@@ -6,6 +6,7 @@
 #include "app/sheets.h"
 #include "app/ui.h"
 #include "app/widgets.h"
+#include "codec/appstate.h"
 #include "codec/container.h"
 
 #include <QCloseEvent>
@@ -292,7 +293,12 @@ Ui& ui() {
   return instance;
 }
 
-void MainWindow::closeEvent(QCloseEvent* event) { event->accept(); }
+// Every registered worker has ended before the window goes, so no worker
+// outlives the event loop.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  cleanup_threads();
+  event->accept();
+}
 
 void LabelMap::insert(const QString& key, QLabel* label) {
   for (auto& entry : entries_)
