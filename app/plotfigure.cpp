@@ -87,6 +87,9 @@ QCPRange automatic_range(double lo, double hi) {
 FigureCanvas* make_figure(const PlotLine& line, const FigureSettings& settings, const ColorMap& colors,
                           PlotStyle style) {
   auto* canvas = new FigureCanvas;
+  // One polyline per line instead of one antialiased stroke per segment: the
+  // dense up-and-down line of a waveform strokes about a hundred times faster.
+  canvas->setPlottingHint(QCP::phFastPolylines, true);
   const StyleLook look = look_of(style);
 
   QCPGraph* graph = canvas->addGraph();

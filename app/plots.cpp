@@ -5,7 +5,9 @@
 #include "app/ui.h"
 #include "app/waveform_envelope.h"
 #include "codec/appstate.h"
+#include "codec/wav.h"
 
+#include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
@@ -59,6 +61,31 @@ void empty_layout(QLayout* layout) {
   }
 }
 
+// The line of the reconstruction decoded from `path`. A 16- or 32-bit PCM WAV
+// (what the compression writes) is reduced straight from the mapped file: the
+// very samples the decoder would hold, without copying them first (over
+// 100 MB for ten minutes of stereo). Anything else is decoded as usual.
+PlotLine reconstruction_line(const QString& path, int columns) {
+  if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
+    QFile file(path);
+    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+    if (const uchar* bytes = size > 0 ? file.map(0, size) : nullptr) {
+      try {
+        const WavSamples wav = locate_wav_samples(bytes, static_cast<std::size_t>(size));
+        if (wav.bits == 16 || wav.bits == 32) {
+          const auto width = static_cast<std::size_t>(wav.bits / 8);
+          const auto channels = static_cast<std::size_t>(wav.channels);
+          const std::size_t count = wav.length / (width * channels) * channels;
+          return reduce_pcm(bytes + wav.offset, count, wav.bits / 8, 0, columns).whole;
+        }
+      } catch (const WavError&) {
+        // Not a WAV the direct reader takes: the decoder below tries its other ways.
+      }
+    }
+  }
+  return reduce_segment(AudioSegment::from_file(path), 0, columns).whole;
+}
+
 FigureCanvas* comparison_figure(const PlotLine& line, const QString& title, const QString& label,
                                 const QString& color_role) {
   FigureSettings settings;
@@ -110,8 +137,7 @@ void plot_comparison() {
   const AudioPtr audio = app_state().audio.load();
   if (!audio) throw std::logic_error("no audio is loaded");
   const PlotLine& original = lines_of(audio).whole;
-  const AudioSegment reconstructed = AudioSegment::from_file(app_state().reconstructed_file);
-  const PlotLine rebuilt = reduce_segment(reconstructed, 0, plot_columns()).whole;
+  const PlotLine rebuilt = reconstruction_line(app_state().reconstructed_file, plot_columns());
 
   FigureCanvas* first = comparison_figure(original, QStringLiteral("Signal Original"), QStringLiteral("Original"),
                                           QStringLiteral("accent_light"));

@@ -30,11 +30,57 @@ class Samples {
   std::size_t count_;
 };
 
+// Smallest and largest value of [lo, hi) and where each first occurs. The
+// range is scanned in blocks of 64 whose extremes vectorise; only the block
+// that first holds an extreme is scanned again for its index.
+template <class T>
+struct Extremes {
+  T min, max;
+  std::size_t min_at, max_at;
+};
+
+template <class T>
+Extremes<T> extremes_of(const Samples<T>& samples, std::size_t lo, std::size_t hi) {
+  constexpr std::size_t kBlock = 64;
+  T block[kBlock];
+  Extremes<T> e{samples.at(lo), samples.at(lo), lo, lo};
+  std::size_t min_block = lo, max_block = lo;
+  for (std::size_t b = lo; b < hi; b += kBlock) {
+    const std::size_t n = std::min(kBlock, hi - b);
+    samples.copy(b, n, block);
+    T bmin = block[0], bmax = block[0];
+    if (n == kBlock) {
+      for (std::size_t i = 1; i < kBlock; ++i) {
+        bmin = std::min(bmin, block[i]);
+        bmax = std::max(bmax, block[i]);
+      }
+    } else {
+      for (std::size_t i = 1; i < n; ++i) {
+        bmin = std::min(bmin, block[i]);
+        bmax = std::max(bmax, block[i]);
+      }
+    }
+    if (bmin < e.min) {
+      e.min = bmin;
+      min_block = b;
+    }
+    if (bmax > e.max) {
+      e.max = bmax;
+      max_block = b;
+    }
+  }
+  auto first_in_block = [&](std::size_t b, T value) {
+    for (std::size_t i = b;; ++i)
+      if (samples.at(i) == value) return i;
+  };
+  e.min_at = first_in_block(min_block, e.min);
+  e.max_at = first_in_block(max_block, e.max);
+  return e;
+}
+
 // Indices of [first, end) that the reduced line keeps, ascending. `peak`
 // receives the largest magnitude in the range (as a double, exact for every
-// PCM width). One pass over the range; each column is copied into a small
-// buffer first so that the min/max loop runs over contiguous typed values
-// and the index search after it stays in the cache.
+// PCM width). One pass over the range.
 template <class T>
 std::vector<std::size_t> kept_indices(const Samples<T>& samples, std::size_t first, std::size_t end, int columns,
                                       double* peak) {
@@ -57,24 +103,13 @@ std::vector<std::size_t> kept_indices(const Samples<T>& samples, std::size_t fir
   }
 
   keep.reserve(2 * cols + 2);
-  std::vector<T> buffer(len / cols + 1);
   keep.push_back(first);
   for (std::size_t c = 0; c < cols; ++c) {
     const std::size_t lo = first + c * len / cols;
     const std::size_t hi = first + (c + 1) * len / cols;
-    const std::size_t n = hi - lo;
-    samples.copy(lo, n, buffer.data());
-    const T* v = buffer.data();
-    T vmin = v[0];
-    T vmax = v[0];
-    for (std::size_t i = 1; i < n; ++i) {
-      vmin = std::min(vmin, v[i]);
-      vmax = std::max(vmax, v[i]);
-    }
-    magnitude = std::max({magnitude, std::abs(static_cast<double>(vmin)), std::abs(static_cast<double>(vmax))});
-    const std::size_t at_min = lo + static_cast<std::size_t>(std::find(v, v + n, vmin) - v);
-    const std::size_t at_max = lo + static_cast<std::size_t>(std::find(v, v + n, vmax) - v);
-    for (std::size_t at : {std::min(at_min, at_max), std::max(at_min, at_max)})
+    const Extremes<T> e = extremes_of(samples, lo, hi);
+    magnitude = std::max({magnitude, std::abs(static_cast<double>(e.min)), std::abs(static_cast<double>(e.max))});
+    for (std::size_t at : {std::min(e.min_at, e.max_at), std::max(e.min_at, e.max_at)})
       if (at != keep.back()) keep.push_back(at);
   }
   if (keep.back() != end - 1) keep.push_back(end - 1);
@@ -95,9 +130,8 @@ PlotLine line_of(const Samples<T>& samples, const std::vector<std::size_t>& keep
 }
 
 template <class T>
-SegmentEnvelopes reduce_pcm(const AudioSegment& audio, std::size_t head_end, int columns) {
-  const std::size_t count = audio.raw_data().size() / sizeof(T);
-  const Samples<T> samples(audio.raw_data().data(), count);
+SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, std::size_t head_end, int columns) {
+  const Samples<T> samples(data, count);
   double peak_magnitude = 0;
   const auto whole = kept_indices(samples, 0, count, columns, &peak_magnitude);
   const auto head = kept_indices(samples, 0, std::min(head_end, count), columns, nullptr);
@@ -120,16 +154,23 @@ PlotLine reduce_envelope(std::span<const float> signal, std::size_t first, std::
                  [](float v) { return static_cast<double>(v); });
 }
 
-SegmentEnvelopes reduce_segment(const AudioSegment& audio, std::size_t head_end, int columns) {
-  if (audio.raw_data().empty()) throw std::invalid_argument("the audio segment holds no sample");
-  switch (audio.sample_width()) {
+SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, int sample_width, std::size_t head_end,
+                            int columns) {
+  if (count == 0) throw std::invalid_argument("the audio segment holds no sample");
+  switch (sample_width) {
     case 1:
-      return reduce_pcm<std::int8_t>(audio, head_end, columns);
+      return reduce_pcm<std::int8_t>(data, count, head_end, columns);
     case 2:
-      return reduce_pcm<std::int16_t>(audio, head_end, columns);
+      return reduce_pcm<std::int16_t>(data, count, head_end, columns);
     case 4:
-      return reduce_pcm<std::int32_t>(audio, head_end, columns);
+      return reduce_pcm<std::int32_t>(data, count, head_end, columns);
     default:
       throw std::invalid_argument("unsupported sample width");
   }
+}
+
+SegmentEnvelopes reduce_segment(const AudioSegment& audio, std::size_t head_end, int columns) {
+  const auto width = static_cast<std::size_t>(std::max(audio.sample_width(), 1));
+  return reduce_pcm(audio.raw_data().data(), audio.raw_data().size() / width, audio.sample_width(), head_end,
+                    columns);
 }

@@ -19,6 +19,7 @@
 #include "codec/audiosegment.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -49,3 +50,8 @@ struct SegmentEnvelopes {
 // the converted signal holds there because the conversion is monotonic.
 // Throws std::invalid_argument for a segment without samples.
 SegmentEnvelopes reduce_segment(const AudioSegment& audio, std::size_t head_end, int columns);
+
+// The same from `count` samples of `sample_width` bytes (1, 2 or 4; signed
+// little-endian, as a segment holds them) at `data`.
+SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, int sample_width, std::size_t head_end,
+                            int columns);

@@ -145,6 +145,16 @@ AudioSegment parse_wav(std::vector<std::uint8_t>&& bytes) {
   return AudioSegment(std::move(bytes), fmt.frame_rate, int(file_width), fmt.channels);
 }
 
+WavSamples locate_wav_samples(const std::uint8_t* data, std::size_t size) {
+  Format fmt;
+  WavSamples where;
+  locate(data, size, fmt, where.offset, where.length);
+  where.frame_rate = fmt.frame_rate;
+  where.bits = fmt.bits;
+  where.channels = fmt.channels;
+  return where;
+}
+
 AudioSegment read_wav_file(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly))

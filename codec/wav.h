@@ -21,6 +21,19 @@ AudioSegment parse_wav(const std::uint8_t* data, std::size_t size);
 // Same, taking ownership of the buffer to avoid a copy of the samples.
 AudioSegment parse_wav(std::vector<std::uint8_t>&& bytes);
 
+// Where the samples of a PCM WAV image lie, found as parse_wav finds them but
+// not copied: `length` bytes from `offset`, as stored in the file (8-bit
+// unsigned, 24-bit packed in 3 bytes, others signed little-endian).
+struct WavSamples {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  int frame_rate = 0;
+  int bits = 0;
+  int channels = 0;
+};
+// Throws WavError as parse_wav does.
+WavSamples locate_wav_samples(const std::uint8_t* data, std::size_t size);
+
 // Reads a WAV file. A missing or unreadable file throws with the file system's message.
 AudioSegment read_wav_file(const QString& path);
 

@@ -242,6 +242,75 @@ TEST_F(Plots, UndecodableReconstructionThrowsAfterEmptyingTheLayout) {
   }
 }
 
+// A hand-made PCM WAV: `bits` per sample as stored in files (8-bit unsigned,
+// 24-bit packed), optionally with an extra chunk before the samples.
+QByteArray wav_file(const std::vector<std::int32_t>& samples, int bits, int channels, bool extra_chunk) {
+  auto le = [](QByteArray& out, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  QByteArray data;
+  for (std::int32_t v : samples) le(data, static_cast<std::uint32_t>(bits == 8 ? v + 128 : v), bits / 8);
+  QByteArray out("RIFF");
+  le(out, 0, 4);  // streamed: to the end of the file
+  out.append("WAVE");
+  out.append("fmt ");
+  le(out, 16, 4);
+  le(out, 1, 2);
+  le(out, static_cast<std::uint32_t>(channels), 2);
+  le(out, 8000, 4);
+  le(out, static_cast<std::uint32_t>(8000 * channels * bits / 8), 4);
+  le(out, static_cast<std::uint32_t>(channels * bits / 8), 2);
+  le(out, static_cast<std::uint32_t>(bits), 2);
+  if (extra_chunk) {
+    out.append("LIST");
+    le(out, 3, 4);
+    out.append("abc");
+    out.append('\0');  // pad byte of an odd chunk
+  }
+  out.append("data");
+  le(out, static_cast<std::uint32_t>(data.size()), 4);
+  return out + data;
+}
+
+// The reconstruction's line is what decoding the file and reducing the
+// segment gives, whichever way the file is read.
+TEST_F(Plots, ReconstructionLineEqualsTheDecodedSegments) {
+  struct Case {
+    const char* name;
+    int bits;
+    int channels;
+    bool extra_chunk;
+  };
+  const Case cases[] = {{"Pcm16Mono", 16, 1, false},   {"Pcm16StereoWithList", 16, 2, true},
+                        {"Pcm32Mono", 32, 1, true},    {"Pcm8Mono", 8, 1, false},
+                        {"Pcm24Stereo", 24, 2, false}};
+  load(pcm16(stereo_ramp(3000), 2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int32_t amplitude = (1 << (c.bits - 1)) - 1;
+    std::vector<std::int32_t> samples(200'002);
+    std::uint32_t state = 99;
+    for (auto& v : samples) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<std::int32_t>(static_cast<std::int64_t>(state >> 1) % amplitude) * ((state & 1) ? 1 : -1);
+    }
+    QFile file(app_state().reconstructed_file);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wav_file(samples, c.bits, c.channels, c.extra_chunk));
+    file.close();
+
+    plot_comparison();
+    const QCPGraph* drawn = canvas_in_grid(ui().visualization_layout, 1)->line();
+    const PlotLine expected =
+        reduce_segment(AudioSegment::from_file(app_state().reconstructed_file), 0, plot_columns()).whole;
+    ASSERT_EQ(static_cast<std::size_t>(drawn->dataCount()), expected.size());
+    for (int i = 0; i < drawn->dataCount(); ++i) {
+      ASSERT_EQ(drawn->dataMainKey(i), expected.x[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(drawn->dataMainValue(i), expected.y[static_cast<std::size_t>(i)]);
+    }
+  }
+}
+
 // The figure of the reduced line looks like the figure of every sample, at
 // the natural size and at other widths: apart from faint antialiasing
 // shades, pixels differ only where a reduction column straddles a pixel
