@@ -3,9 +3,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# fonts-roboto: the window's typeface; fonts-symbola: the moon and sun of the
+# theme button, which the default fonts lack.
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqcustomplot-dev \
   libfftw3-dev portaudio19-dev libsqlite3-dev libssl-dev ffmpeg xvfb xauth \
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev fonts-roboto fonts-symbola
 
 .PHONY: deps configure build test run clean
 
