@@ -73,7 +73,7 @@ struct Scratch {
       : time(aligned_buffer<double>(n)),
         spectrum(aligned_buffer<std::complex<double>>(n / 2 + 1)),
         approx(aligned_buffer<double>(n)),
-        quotients(n),
+        steps(n),
         threshold(n / 2 + 1),
         raw_weights(n),
         weights(n),
@@ -81,7 +81,7 @@ struct Scratch {
   AlignedBuffer<double> time;
   AlignedBuffer<std::complex<double>> spectrum;
   AlignedBuffer<double> approx;
-  std::vector<double> quotients;
+  std::vector<double> steps;
   std::vector<double> threshold;
   std::vector<double> masker;
   std::vector<double> raw_weights;
@@ -407,23 +407,42 @@ void PsychoacousticModel::quantify_rows(const RowSource& make_row, std::size_t r
     const std::span<double> w(s.weights.data(), cols);
     row_weights(*t, row, s, w);
     std::int16_t* q = qcoeffs.data() + r * cols;
-    quantify_row(row, w, base_q, s.quotients, std::span<std::int16_t>(q, cols));
+    quantify_row(row, w, base_q, s.steps, std::span<std::int16_t>(q, cols));
   });
 }
 
-double perceptual_step(double weight, double base_q) {
-  const double step = base_q / weight;
-  const double lo = base_q, hi = 20.0 * base_q;
-  // NaN stays NaN, as clipping leaves it.
-  return step < lo ? lo : (step > hi ? hi : step);
+namespace {
+
+// Half-to-even rounding saturated to the 16-bit range, as the uniform
+// quantiser rounds, but branch-free, without a library call per value and
+// independent of the floating-point rounding mode: truncation gives the
+// integer part, the exact remainder decides. A value that is not a number
+// throws once the row is done.
+void quantise_with_steps(std::span<const double> coeffs, std::span<const double> steps,
+                         std::span<std::int16_t> out) {
+  bool not_a_number = false;
+  for (std::size_t j = 0; j < coeffs.size(); ++j) {
+    double x = coeffs[j] / steps[j];
+    not_a_number |= x != x;
+    x = x == x ? x : 0.0;
+    x = x < -32768.0 ? -32768.0 : x;
+    x = x > 32767.0 ? 32767.0 : x;
+    const int i = static_cast<int>(x);
+    const double rest = x - i;  // exact, in (-1, 1)
+    const int odd = i & 1;
+    const int up = (rest > 0.5) | ((rest == 0.5) & odd);
+    const int down = (rest < -0.5) | ((rest == -0.5) & odd);
+    out[j] = static_cast<std::int16_t>(i + up - down);
+  }
+  if (not_a_number) throw QuantiserError("cannot quantise a value that is not a number");
 }
 
+}  // namespace
+
 void quantify_row(std::span<const double> coeffs, std::span<const double> weights, double base_q,
-                  std::span<double> quotients, std::span<std::int16_t> out) {
-  for (std::size_t j = 0; j < coeffs.size(); ++j)
-    quotients[j] = coeffs[j] / perceptual_step(weights[j], base_q);
-  // x / 1 is x exactly: the uniform quantiser's rounding and saturation apply.
-  quantifier_row(quotients.first(coeffs.size()), 1.0, out);
+                  std::span<double> steps, std::span<std::int16_t> out) {
+  for (std::size_t j = 0; j < coeffs.size(); ++j) steps[j] = perceptual_step(weights[j], base_q);
+  quantise_with_steps(coeffs, steps.first(coeffs.size()), out);
 }
 
 namespace {
@@ -446,9 +465,7 @@ std::pair<Matrix<std::int16_t>, Matrix<double>> quantifier_perceptual(const Matr
   const auto w = weights.values();
   auto s = steps.values();
   for (std::size_t i = 0; i < c.size(); ++i) s[i] = perceptual_step(w[i], base_q);
-  std::vector<double> quotients(c.size());
-  for (std::size_t i = 0; i < c.size(); ++i) quotients[i] = c[i] / s[i];
-  quantifier_row(quotients, 1.0, q.values());
+  quantise_with_steps(c, s, q.values());
   return {std::move(q), std::move(steps)};
 }
 

@@ -129,14 +129,18 @@ class PsychoacousticModel {
 
 // Steps base_q / weight clipped to [base_q, 20 base_q]; a weight of 0 gives the
 // largest step.
-double perceptual_step(double weight, double base_q);
+inline double perceptual_step(double weight, double base_q) {
+  const double step = base_q / weight;
+  const double lo = base_q, hi = 20.0 * base_q;
+  return step < lo ? lo : (step > hi ? hi : step);
+}
 
 // Quantises one row: coeffs[j] / perceptual_step(weights[j], base_q) rounded
 // half to even and saturated to 16 bits as the uniform quantiser does (a value
-// that is not a number throws QuantiserError). `quotients` is scratch space of
-// at least coeffs.size() values.
+// that is not a number throws QuantiserError). `steps` is scratch space of at
+// least coeffs.size() values.
 void quantify_row(std::span<const double> coeffs, std::span<const double> weights, double base_q,
-                  std::span<double> quotients, std::span<std::int16_t> out);
+                  std::span<double> steps, std::span<std::int16_t> out);
 
 // Per-coefficient quantisation: qcoeffs = round_half_even(coeffs / step) with
 // step = perceptual_step(weight, base_q); both matrices have the shape of

@@ -417,6 +417,43 @@ TEST(PerceptualQuantiser, FullWeightsGiveTheUniformValues) {
     }
 }
 
+TEST(PerceptualQuantiser, RoundingMatchesTheUniformQuantiser) {
+  // With base_q 1 and weight 1 the step is 1 and the quotient is the value
+  // itself: halves, the 16-bit edges and random values in several ranges.
+  const unsigned seed = std::random_device{}();
+  std::cout << "seed " << seed << "\n";
+  std::mt19937 gen(seed);
+  std::vector<double> values = {0.5,
+                                -0.5,
+                                1.5,
+                                -1.5,
+                                2.5,
+                                -2.5,
+                                32766.5,
+                                32767.5,
+                                -32767.5,
+                                -32768.5,
+                                32767.49,
+                                -32768.4,
+                                1e300,
+                                -1e300,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                -0.0,
+                                0.49999999999999994};
+  for (double scale : {1.0, 10.0, 1000.0, 40000.0}) {
+    std::uniform_real_distribution<double> dist(-scale, scale);
+    for (int i = 0; i < 20000; ++i) values.push_back(dist(gen));
+    for (int i = 0; i < 2000; ++i) values.push_back(std::floor(dist(gen)) + 0.5);
+  }
+  std::vector<std::int16_t> expected(values.size()), got(values.size());
+  quantifier_row(values, 1.0, expected);
+  const std::vector<double> ones(values.size(), 1.0);
+  std::vector<double> steps(values.size());
+  quantify_row(values, ones, 1.0, steps, got);
+  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(got[i], expected[i]) << values[i];
+}
+
 TEST(PerceptualQuantiser, MatrixFormsRoundTripWithTheirOwnSteps) {
   Matrix<double> coeffs(2, 3);
   const double c[] = {1.25, 1.75, -1.25, 3.0, -0.9, 0.0};
