@@ -1,5 +1,6 @@
 #include "app/plotfigure.h"
 
+#include <QResizeEvent>
 #include <QVector>
 
 #include <algorithm>
@@ -70,6 +71,17 @@ QSize FigureCanvas::sizeHint() const {
 }
 
 QSize FigureCanvas::minimumSizeHint() const { return sizeHint(); }
+
+void FigureCanvas::resizeEvent(QResizeEvent* event) {
+  // A window at its minimum size squeezes the figures below their natural
+  // size; fewer ticks then keep the tick labels from running into each other.
+  constexpr int kPixelsPerYTick = 50;
+  constexpr int kPixelsPerXTick = 120;
+  constexpr int kNaturalTickCount = 5;
+  yAxis->ticker()->setTickCount(std::clamp(event->size().height() / kPixelsPerYTick, 2, kNaturalTickCount));
+  xAxis->ticker()->setTickCount(std::clamp(event->size().width() / kPixelsPerXTick, 2, kNaturalTickCount));
+  QCustomPlot::resizeEvent(event);
+}
 
 QCPTextElement* FigureCanvas::title() const {
   return plotLayout()->rowCount() > 1 ? qobject_cast<QCPTextElement*>(plotLayout()->element(0, 0)) : nullptr;

@@ -43,6 +43,9 @@ class FigureCanvas : public QCustomPlot {
   QCPTextElement* title() const;
   // The brush behind the whole figure (outside the axes too).
   QColor figure_background() const { return mBackgroundBrush.color(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 };
 
 // What one figure shows; an absent setting takes the style's value.

@@ -52,10 +52,13 @@ Ui& built_ui() {
 }
 
 // Removes every widget of `layout`, last first, and schedules its deletion.
+// It is hidden at once: until the event loop deletes it, it would still be
+// painted where the layout had put it, under or beside its replacement.
 void empty_layout(QLayout* layout) {
   for (int i = layout->count() - 1; i >= 0; --i) {
     if (QWidget* widget = layout->itemAt(i)->widget()) {
       layout->removeWidget(widget);
+      widget->hide();
       widget->deleteLater();
     }
   }

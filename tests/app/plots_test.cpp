@@ -148,9 +148,10 @@ TEST_F(Plots, RedrawingReplacesCanvasesAndAppendsThemAll) {
   EXPECT_EQ(ui().waveform_preview_layout->count(), 1);
   EXPECT_EQ(ui().visualization_layout->count(), 2);
   ASSERT_EQ(ui().window->_canvases.size(), before + 6);
+  const auto& canvases = ui().window->_canvases;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(canvases[before + i]->isHidden()) << "replaced canvas " << i << " still shown";
 
   flush_deletions();
-  const auto& canvases = ui().window->_canvases;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(canvases[before + i].isNull()) << "replaced canvas " << i << " lives on";
   for (int i = 3; i < 6; ++i) EXPECT_FALSE(canvases[before + i].isNull()) << "shown canvas " << i << " was deleted";
   EXPECT_EQ(canvases[before + 3].data(), canvas_at(ui().waveform_preview_layout, 0));
