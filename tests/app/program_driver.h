@@ -37,9 +37,9 @@ struct SequenceRun {
 };
 
 // Runs run_program. With an account, registers it from the sign-in dialog,
-// signs in with it and calls `when_shown` once the window is visible (the
-// callback ends the run, by closing the window); without one, rejects the
-// sign-in dialog by closing it.
+// signs in with it and calls `when_shown` once the window is visible; without
+// one, rejects the sign-in dialog by closing it. The window is closed after
+// the callback if it is still open.
 inline SequenceRun run_sequence(const std::optional<Account>& account,
                                 const std::function<void()>& when_shown = {}) {
   SequenceRun run;
@@ -58,6 +58,8 @@ inline SequenceRun run_sequence(const std::optional<Account>& account,
     window_poll.stop();
     run.window_shown = true;
     if (when_shown) when_shown();
+    // A callback that stopped at a failed assertion still ends the run.
+    if (ui().window->isVisible()) ui().window->close();
   });
   window_poll.start();
 
