@@ -2,7 +2,9 @@
 // not reentrant: it is made thread-safe for the whole process at start-up, and
 // the cache has its own lock; execution uses the
 // new-array functions on caller buffers, which FFTW allows from any thread.
-// Plans are made for aligned buffers with FFTW_MEASURE; a caller buffer whose
+// Plans are made for aligned buffers with FFTW_ESTIMATE, which picks the same
+// algorithm on every run (so the output is the same bit for bit from run to run)
+// and costs no measuring at start; a caller buffer whose
 // alignment differs is copied through a per-thread aligned scratch buffer.
 #include "codec/fft.h"
 
@@ -44,11 +46,11 @@ fftw_plan make_plan(Kind kind, int n) {
   auto in = aligned<double>(std::size_t(n));
   if (kind == Kind::R2c) {
     auto out = aligned<fftw_complex>(std::size_t(n / 2 + 1));
-    return fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_MEASURE);
+    return fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
   }
   auto out = aligned<double>(std::size_t(n));
   return fftw_plan_r2r_1d(n, in.get(), out.get(), kind == Kind::Redft10 ? FFTW_REDFT10 : FFTW_REDFT01,
-                          FFTW_MEASURE);
+                          FFTW_ESTIMATE);
 }
 
 fftw_plan plan_for(Kind kind, std::size_t n) {
