@@ -50,8 +50,8 @@ class CompressionWorker : public QThread {
   const QString compression_type;
 
   // The payload of `qcoeffs` for this worker's method, with fresh coders; absent
-  // for a name outside the method table. Throws CodecError for a method whose
-  // coder is not available in this build.
+  // for a name outside the method table. A coder's own error (a package too
+  // large for its length fields) passes through.
   std::optional<std::vector<std::uint8_t>> compress_data(const Matrix<std::int16_t>& qcoeffs) const;
 
   // Decodes a payload by the method named in `header_info` into the rows x cols
