@@ -1,18 +1,281 @@
 #include "app/handlers.h"
 
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <stdexcept>
 
-// Loading, playback, compression and statistics are filled in
-// by their own sources; until then their controls are wired but do nothing.
-void load_audio_file(const QString& /*file_path*/) {}
-void play_original_audio() {}
-void play_compressed_audio() {}
-void compress_audio() {}
-void show_size_difference() {}
-void show_compression_percentage() {}
+#include "app/effects.h"
+#include "app/plots.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "app/workers.h"
+#include "codec/appstate.h"
+#include "codec/compressionworker.h"
+
+namespace {
+
+// Sizes are shown in KB of 1024 bytes, with two decimals.
+constexpr double kBytesPerKb = 1024.0;
+constexpr int kProgressLingerMs = 2000;
+
+QString two_decimals(double value) { return QString::number(value, 'f', 2); }
+
+void show_status(const QString& text) { ui().file_label->setText(text); }
+
+// Worker signals are queued to the window's thread: the callbacks below run
+// there in the order of emission, and with the worker as their context a
+// callback still queued when the worker is deleted never runs.
+template <class Worker>
+void show_errors_of(Worker* worker) {
+  QObject::connect(
+      worker, &Worker::error, worker,
+      [](const QString& message) { run_handler([&] { show_status(QStringLiteral("Error: ") + message); }); },
+      Qt::QueuedConnection);
+}
+
+template <class Worker>
+void show_progress_of(Worker* worker) {
+  QObject::connect(worker, &Worker::progress, ui().progress_bar, &EnhancedProgressBar::update_progress,
+                   Qt::QueuedConnection);
+}
+
+// The registry holds a worker from its start until its completion handler.
+void retire(QThread* worker) {
+  app_state().active_threads.removeOne(worker);
+  delete_when_ended(worker);
+}
+
+struct Sizes {
+  double original_kb;
+  double compressed_kb;
+};
+
+bool both_files_exist() {
+  return QFileInfo::exists(app_state().original_file) &&
+         QFileInfo::exists(app_state().compressed_file.load());
+}
+
+// Read anew on every call: a compression or a load may have changed either.
+Sizes current_sizes() {
+  return {static_cast<double>(QFileInfo(app_state().original_file).size()) / kBytesPerKb,
+          static_cast<double>(QFileInfo(app_state().compressed_file.load()).size()) / kBytesPerKb};
+}
+
+void start_playback(const QString& path, QPushButton* button) {
+  button->setEnabled(false);
+  auto* worker = new PlaybackWorker(path);
+  app_state().active_threads.append(worker);
+  QObject::connect(
+      worker, &PlaybackWorker::finished, worker,
+      [button = QPointer<QPushButton>(button), worker] {
+        run_handler([&] { on_playback_finished(button.data(), worker); });
+      },
+      Qt::QueuedConnection);
+  show_errors_of(worker);
+  worker->start();
+}
+
+void show_loaded_file(const QString& file_path) {
+  Ui& u = ui();
+  const QString name = base_name(file_path);
+  show_status(QStringLiteral("Fichier chargé: ") + name);
+  // The segment stored last: with two loads overlapping, the later decode.
+  const AudioPtr audio = app_state().audio.load();
+  if (!audio) throw std::logic_error("no audio after a successful load");
+  u.duration_label->setText(two_decimals(static_cast<double>(audio->length_ms()) / 1000.0) +
+                            QStringLiteral(" seconds"));
+  u.channels_label->setText(QString::number(audio->channels()));
+  u.sample_rate_label->setText(QString::number(audio->frame_rate()) + QStringLiteral(" Hz"));
+  u.bit_depth_label->setText(QString::number(audio->sample_width() * 8) + QStringLiteral(" bits"));
+  if (u.recent_files_combo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+    u.recent_files_combo->addItem(name);
+  u.compress_button->setEnabled(true);
+  u.play_original_button->setEnabled(true);
+  highlight_widget(u.file_info_card);
+  plot_original_waveform();
+}
+
+}  // namespace
+
+QString base_name(const QString& path) {
+  const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+  return path.mid(cut + 1);
+}
+
+QString voq_path_for(const QString& file_path) {
+  const QString downloads = QDir(QDir::homePath()).filePath(QStringLiteral("Downloads"));
+  if (!QDir().mkpath(downloads)) throw std::runtime_error("cannot create " + downloads.toStdString());
+
+  // The extension starts at the last dot, unless only dots come before it
+  // (".profile" has none, "a.b.flac" has ".flac").
+  QString stem = base_name(file_path);
+  const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
+  bool leading_dots_only = true;
+  for (qsizetype i = 0; i < dot && leading_dots_only; ++i) leading_dots_only = stem[i] == QLatin1Char('.');
+  if (dot >= 0 && !leading_dots_only) stem.truncate(dot);
+  return QDir(downloads).filePath(stem + QStringLiteral(".voq"));
+}
+
+void load_audio_file(const QString& file_path) {
+  run_handler([&] {
+    Ui& u = ui();
+    show_status(QStringLiteral("Chargement: ") + base_name(file_path) + QStringLiteral("..."));
+    app_state().compressed_file.store(voq_path_for(file_path));
+
+    auto* worker = new AudioLoadWorker(file_path);
+    app_state().active_threads.append(worker);
+    show_progress_of(worker);
+    QObject::connect(
+        worker, &AudioLoadWorker::finished, worker,
+        [file_path, worker](bool success) {
+          run_handler([&] { on_audio_load_finished(success, file_path, worker); });
+        },
+        Qt::QueuedConnection);
+    show_errors_of(worker);
+    worker->start();
+    u.progress_bar->show();
+  });
+}
+
+void on_audio_load_finished(bool success, const QString& file_path, QThread* worker) {
+  run_handler([&] {
+    Ui& u = ui();
+    if (success) {
+      show_loaded_file(file_path);
+    } else {
+      show_status(QStringLiteral("Failed to load file"));
+    }
+    u.progress_bar->hide();
+    retire(worker);
+  });
+}
 
 void open_audio_file_dialog() {
   const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Audio File"), QString(),
                                                     QStringLiteral("Audio Files (*.wav *.mp3 *.flac *.ogg)"));
-  if (!path.isEmpty()) load_audio_file(path);
+  load_audio_file(path);
+}
+
+void play_original_audio() {
+  run_handler([] {
+    if (!audio_loaded()) {
+      show_status(QStringLiteral("Aucun fichier audio chargé"));
+      return;
+    }
+    start_playback(app_state().original_file, ui().play_original_button);
+  });
+}
+
+void play_compressed_audio() {
+  run_handler([] {
+    if (!QFileInfo::exists(app_state().reconstructed_file)) {
+      show_status(QStringLiteral("Aucun fichier compressé disponible"));
+      return;
+    }
+    start_playback(app_state().reconstructed_file, ui().play_compressed_button);
+  });
+}
+
+void on_playback_finished(QPushButton* button, QThread* worker) {
+  run_handler([&] {
+    if (button) {
+      button->setEnabled(true);
+      highlight_widget(button);
+    }
+    retire(worker);
+  });
+}
+
+void compress_audio() {
+  run_handler([] {
+    Ui& u = ui();
+    if (!audio_loaded()) {
+      show_status(QStringLiteral("Aucun fichier audio chargé"));
+      return;
+    }
+    const QString compression_type = u.compression_combo->currentText();
+    u.progress_bar->show();
+    u.progress_bar->update_progress(0, QStringLiteral("Début de la compression..."));
+    u.compress_button->setEnabled(false);
+    u.load_button->setEnabled(false);
+
+    auto* worker = new CompressionWorker(compression_type);
+    app_state().active_threads.append(worker);
+    show_progress_of(worker);
+    QObject::connect(
+        worker, &CompressionWorker::finished, worker,
+        [compression_type, worker] {
+          run_handler([&] { on_compression_finished(compression_type, worker); });
+        },
+        Qt::QueuedConnection);
+    show_errors_of(worker);
+    worker->start();
+  });
+}
+
+void on_compression_finished(const QString& compression_type, QThread* worker) {
+  run_handler([&] {
+    Ui& u = ui();
+    update_stats();
+    plot_comparison();
+    u.compress_button->setEnabled(true);
+    u.load_button->setEnabled(true);
+    u.play_compressed_button->setEnabled(true);
+    pulse_effect(u.stats_frame);
+    show_status(QStringLiteral("Compressé par ") + compression_type + QStringLiteral("\nOutput: ") +
+                base_name(app_state().compressed_file.load()));
+    QTimer::singleShot(kProgressLingerMs, u.progress_bar, [bar = u.progress_bar] { bar->hide(); });
+    retire(worker);
+  });
+}
+
+void update_stats() {
+  run_handler([] {
+    if (!both_files_exist()) return;
+    const Sizes s = current_sizes();
+    const double percentage = s.original_kb > 0 ? (1.0 - s.compressed_kb / s.original_kb) * 100.0 : 0.0;
+    const LabelMap& labels = ui().stats_labels;
+    labels.value(QStringLiteral("original"))->setText(two_decimals(s.original_kb) + QStringLiteral(" KB"));
+    labels.value(QStringLiteral("compresseé"))
+        ->setText(two_decimals(s.compressed_kb) + QStringLiteral(" KB"));
+    labels.value(QStringLiteral("différence"))
+        ->setText(two_decimals(s.original_kb - s.compressed_kb) + QStringLiteral(" KB"));
+    labels.value(QStringLiteral("pourcentage"))->setText(two_decimals(percentage) + QStringLiteral("%"));
+  });
+}
+
+void show_size_difference() {
+  run_handler([] {
+    if (!both_files_exist()) {
+      show_status(QStringLiteral("Fichiers requis non disponibles"));
+      return;
+    }
+    const Sizes s = current_sizes();
+    ui().stats_labels.value(QStringLiteral("différence"))
+        ->setText(two_decimals(s.original_kb - s.compressed_kb) + QStringLiteral(" KB"));
+    highlight_widget(ui().stats_frame);
+  });
+}
+
+void show_compression_percentage() {
+  run_handler([] {
+    if (!both_files_exist()) {
+      show_status(QStringLiteral("Fichiers requis non disponibles"));
+      return;
+    }
+    const Sizes s = current_sizes();
+    if (!(s.original_kb > 0)) {
+      show_status(QStringLiteral("Taille originale invalide"));
+      return;
+    }
+    ui().stats_labels.value(QStringLiteral("pourcentage"))
+        ->setText(two_decimals((1.0 - s.compressed_kb / s.original_kb) * 100.0) + QStringLiteral("%"));
+    highlight_widget(ui().stats_frame);
+  });
 }

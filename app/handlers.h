@@ -3,9 +3,11 @@
 // thread and is called with no arguments except the path of a load.
 
 #include <QString>
-
 #include <exception>
 #include <utility>
+
+class QPushButton;
+class QThread;
 
 // Runs one handler of the window (a click, a drop, a timer or a worker signal).
 // A failure ends the handler at the failing step: what it did before stays
@@ -21,24 +23,47 @@ bool run_handler(Handler&& handler) {
   }
 }
 
-// Starts loading the audio file at `file_path`; returns at once.
+// Starts loading the audio file at `file_path` on an AudioLoadWorker; returns
+// at once. The VOQ path of the next compression becomes
+// ~/Downloads/<base name without extension>.voq.
 void load_audio_file(const QString& file_path);
 
-// Runs the modal open-file dialog for audio files and loads the chosen file.
-// A cancelled dialog starts nothing.
+// Completion of a load: shows the file's information, adds it to the recent
+// files and draws its waveform when `success`; retires the worker either way.
+void on_audio_load_finished(bool success, const QString& file_path, QThread* worker);
+
+// Runs the modal open-file dialog for audio files and loads the path it yields
+// (empty when the dialog was cancelled, which then ends as a failed load).
 void open_audio_file_dialog();
 
-// Click handlers of the two play buttons.
+// Click handlers of the two play buttons, and the completion of a playback,
+// which enables `button` again and retires the worker.
 void play_original_audio();
 void play_compressed_audio();
+void on_playback_finished(QPushButton* button, QThread* worker);
 
 // Click handler of "Compresser": compresses the loaded audio with the method
 // chosen in the method combo.
 void compress_audio();
 
+// Completion of a compression: statistics, comparison plots, buttons, status.
+void on_compression_finished(const QString& compression_type, QThread* worker);
+
+// Fills the four statistics from the sizes of "original.wav" and the VOQ file;
+// does nothing while either is missing.
+void update_stats();
+
 // Click handlers of the two statistics buttons.
 void show_size_difference();
 void show_compression_percentage();
+
+// The last component of a path, after the last "/" or "\".
+QString base_name(const QString& path);
+
+// Where the compression of `file_path` is written: the Downloads folder of
+// the home directory (made when missing; throws when it cannot be) joined with
+// the base name without its extension, plus ".voq".
+QString voq_path_for(const QString& file_path);
 
 // Click handler of the round theme button: flips between the dark and the
 // light palette and recolours the window.

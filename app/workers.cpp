@@ -1,0 +1,47 @@
+#include "app/workers.h"
+
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "codec/appstate.h"
+#include "codec/audiosegment.h"
+#include "codec/playback.h"
+
+namespace {
+
+QString message_of(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+AudioLoadWorker::AudioLoadWorker(QString path) : QThread(nullptr), file_path(std::move(path)) {}
+
+void AudioLoadWorker::run() {
+  try {
+    emit progress(10, QStringLiteral("Chargement du fichier audio..."));
+    app_state().audio.store(std::make_shared<const AudioSegment>(AudioSegment::from_file(file_path)));
+    emit finished(true);
+  } catch (const std::exception& e) {
+    emit error(message_of(e));
+    emit finished(false);
+  }
+}
+
+PlaybackWorker::PlaybackWorker(QString path) : QThread(nullptr), file_path(std::move(path)) {}
+
+void PlaybackWorker::run() {
+  try {
+    const AudioSegment segment = AudioSegment::from_file(file_path);
+    play(segment);
+    emit finished();
+  } catch (const std::exception& e) {
+    emit error(message_of(e));
+  }
+}
+
+void delete_when_ended(QThread* worker) {
+  // Connected before the test: isRunning() turns false before the thread
+  // emits its end-of-thread signal, so one of the two deletes it.
+  QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  if (!worker->isRunning()) worker->deleteLater();
+}

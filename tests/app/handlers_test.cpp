@@ -1,0 +1,544 @@
+// The window's handlers end to end: loads on the loading worker, compressions
+// on the compression worker, playback through a real ALSA device, and the
+// statistics, all driven through the handlers on a built main window.
+
+#include "app/handlers.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "app/mainwindow.h"
+#include "app/palette.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "app/workers.h"
+#include "codec/appstate.h"
+#include "codec/audiosegment.h"
+#include "support/workdir.h"
+#include "window_support.h"
+
+namespace {
+
+constexpr int kWorkerTimeoutMs = 60000;
+
+// A tone with a little of everything so the coders have real work.
+AudioSegment tone(double seconds, int rate, int width, int channels) {
+  const auto frames = static_cast<std::size_t>(seconds * rate);
+  std::vector<std::uint8_t> data(frames * static_cast<std::size_t>(width * channels));
+  for (std::size_t i = 0; i < frames * static_cast<std::size_t>(channels); ++i) {
+    const double v = 0.6 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i / channels) / rate) +
+                     0.1 * std::sin(static_cast<double>(i) * 0.37);
+    const auto full = static_cast<std::int32_t>(v * (width == 1 ? 127 : width == 2 ? 32767 : 2147483000));
+    std::memcpy(&data[i * static_cast<std::size_t>(width)], &full, static_cast<std::size_t>(width));
+  }
+  return AudioSegment(std::move(data), rate, width, channels);
+}
+
+QString label_text(const QString& key) { return ui().stats_labels.value(key)->text(); }
+
+QString kb(qint64 bytes) { return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 2) + " KB"; }
+
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = kWorkerTimeoutMs) {
+  return QTest::qWaitFor(condition, timeout_ms);
+}
+
+class Handlers : public ::testing::Test {
+ protected:
+  // The ALSA configuration must be in place before the process first opens
+  // PortAudio: the default PCM writes every played byte into out.raw.
+  void SetUp() override {
+    QFile rc(work_.home() + "/.asoundrc");
+    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
+    rc.write(QStringLiteral("pcm.!default { type file; slave.pcm \"null\"; file \"%1\"; format \"raw\" }\n")
+                 .arg(work_.file("out.raw"))
+                 .toUtf8());
+    rc.close();
+    ASSERT_TRUE(copy_project_icons(work_.path()));
+    reset_application_state();
+    set_theme_mode("dark");
+    build_main_window();
+  }
+  void TearDown() override { cleanup_threads(); }
+
+  QString write_audio(const QString& relative, const AudioSegment& audio) {
+    const QString path = work_.file(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    audio.export_file(path);
+    return path;
+  }
+  QString downloads(const QString& name) const { return QDir(work_.home()).filePath("Downloads/" + name); }
+
+  // Loads through the handler and waits for its worker to be retired.
+  void load(const QString& path) {
+    load_audio_file(path);
+    ASSERT_FALSE(app_state().active_threads.isEmpty());
+    QPointer<QThread> worker = app_state().active_threads.last();
+    ASSERT_TRUE(wait_until([&] { return worker.isNull(); })) << "load of " << path.toStdString();
+  }
+  void compress(const QString& method) {
+    ui().compression_combo->setCurrentText(method);
+    compress_audio();
+    ASSERT_TRUE(wait_until([] { return ui().file_label->text().startsWith("Compressé par"); }))
+        << ui().file_label->text().toStdString();
+  }
+  QByteArray played() const {
+    QFile f(work_.file("out.raw"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  ScopedWorkdir work_;
+};
+
+struct LoadCase {
+  const char* name;
+  const char* file;  // relative to the working folder
+  int rate, width, channels;
+  double seconds;
+  const char *duration, *channels_text, *rate_text, *bits, *voq;
+};
+
+TEST_F(Handlers, LoadShowsTheFileAndEnablesCompressionAndPlayback) {
+  const LoadCase cases[] = {
+      {"16-bit stereo", "in/tone.wav", 44100, 2, 2, 2.5, "2.50 seconds", "2", "44100 Hz", "16 bits",
+       "tone.voq"},
+      {"8-bit mono, dotted name", "in/a.b.wav", 8000, 1, 1, 0.3333, "0.33 seconds", "1", "8000 Hz", "8 bits",
+       "a.b.voq"},
+      {"upper-case extension through the decoder tools", "in/Song.MP3", 22050, 2, 1, 1.0, "1.00 seconds", "1",
+       "22050 Hz", "16 bits", "Song.voq"},
+  };
+  Ui& u = ui();
+  for (const LoadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = write_audio(c.file, tone(c.seconds, c.rate, c.width, c.channels));
+    const QString name = QFileInfo(path).fileName();
+
+    load_audio_file(path);
+    EXPECT_EQ(u.file_label->text(), "Chargement: " + name + "...");
+    EXPECT_EQ(app_state().compressed_file.load(), downloads(c.voq));
+    EXPECT_TRUE(QFileInfo(downloads("")).isDir());
+    EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
+    ASSERT_EQ(app_state().active_threads.size(), 1);
+    QPointer<QThread> worker = app_state().active_threads.last();
+    ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
+
+    EXPECT_EQ(u.file_label->text(), "Fichier chargé: " + name);
+    EXPECT_EQ(u.duration_label->text(), c.duration);
+    EXPECT_EQ(u.channels_label->text(), c.channels_text);
+    EXPECT_EQ(u.sample_rate_label->text(), c.rate_text);
+    EXPECT_EQ(u.bit_depth_label->text(), c.bits);
+    EXPECT_EQ(u.recent_files_combo->itemText(u.recent_files_combo->count() - 1), name);
+    EXPECT_TRUE(u.compress_button->isEnabled());
+    EXPECT_TRUE(u.play_original_button->isEnabled());
+    EXPECT_FALSE(u.play_compressed_button->isEnabled());
+    EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_EQ(u.waveform_preview_layout->count(), 1);
+  }
+  EXPECT_EQ(u.recent_files_combo->count(), 3);
+}
+
+TEST_F(Handlers, RecentFilesGainEachExactNameOnce) {
+  const AudioSegment audio = tone(0.2, 8000, 2, 1);
+  const QString paths[] = {write_audio("a/Song.wav", audio), write_audio("a/Song.wav", audio),
+                           write_audio("b/song.wav", audio), write_audio("b/Song.wav", audio)};
+  for (const QString& path : paths) load(path);
+  const QComboBox* combo = ui().recent_files_combo;
+  ASSERT_EQ(combo->count(), 2);
+  EXPECT_EQ(combo->itemText(0), "Song.wav");
+  EXPECT_EQ(combo->itemText(1), "song.wav");
+}
+
+struct FailedLoad {
+  const char* name;
+  QString path;  // relative to the working folder, or empty
+  const char* shown_while_loading;
+  const char* voq;
+};
+
+TEST_F(Handlers, FailedLoadKeepsTheLoadedAudioAndNamesTheNewVoqPath) {
+  Ui& u = ui();
+  load(write_audio("good.wav", tone(1.5, 16000, 2, 2)));
+  const AudioPtr loaded = app_state().audio.load();
+  QFile damaged(work_.file("damaged.wav"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write("RIFF\x10\x00\x00\x00WAVEjunkjunkjunk", 24);
+  damaged.close();
+
+  const FailedLoad cases[] = {
+      {"missing file", work_.file("gone.flac"), "Chargement: gone.flac...", "gone.voq"},
+      {"damaged file", work_.file("damaged.wav"), "Chargement: damaged.wav...", "damaged.voq"},
+      {"empty path, as a cancelled dialog yields", QString(), "Chargement: ...", ".voq"},
+  };
+  for (const FailedLoad& c : cases) {
+    SCOPED_TRACE(c.name);
+    load_audio_file(c.path);
+    EXPECT_EQ(u.file_label->text(), c.shown_while_loading);
+    QPointer<QThread> worker = app_state().active_threads.last();
+    ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
+    EXPECT_EQ(u.file_label->text(), "Failed to load file");
+    EXPECT_EQ(app_state().compressed_file.load(), downloads(c.voq));
+    EXPECT_EQ(app_state().audio.load(), loaded);
+    EXPECT_EQ(u.duration_label->text(), "1.50 seconds");
+    EXPECT_EQ(u.channels_label->text(), "2");
+    EXPECT_TRUE(u.compress_button->isEnabled());
+    EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_EQ(u.recent_files_combo->count(), 1);
+  }
+}
+
+TEST_F(Handlers, CancelledFileDialogEndsAsAFailedLoadOfTheEmptyPath) {
+  Ui& u = ui();
+  u.window->show();
+  bool dialog_seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      dialog_seen = true;
+      dialog->reject();
+    }
+  });
+  poll.start(10);
+  u.load_button->click();
+  poll.stop();
+  EXPECT_TRUE(dialog_seen);
+  ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
+  EXPECT_EQ(u.file_label->text(), "Failed to load file");
+  EXPECT_EQ(app_state().compressed_file.load(), downloads(".voq"));
+  EXPECT_EQ(app_state().audio.load(), nullptr);
+}
+
+// What each kind of worker emits, in order, read on the worker's own thread.
+TEST(Workers, EmitTheirSignalsInOrderAndFinishOnlyWhereStated) {
+  ScopedWorkdir work;
+  tone(0.1, 8000, 2, 1).export_file("ok.wav");
+  struct Case {
+    const char* name;
+    std::function<QThread*(QStringList&)> make;
+    QStringList expected;
+  };
+  const auto load_worker = [](const char* path) {
+    return [path](QStringList& seen) -> QThread* {
+      auto* w = new AudioLoadWorker(path);
+      QObject::connect(
+          w, &AudioLoadWorker::progress, w,
+          [&seen](int p, const QString& m) { seen << QString("progress %1 %2").arg(p).arg(m); },
+          Qt::DirectConnection);
+      QObject::connect(
+          w, &AudioLoadWorker::finished, w, [&seen](bool ok) { seen << QString("finished %1").arg(ok); },
+          Qt::DirectConnection);
+      QObject::connect(
+          w, &AudioLoadWorker::error, w, [&seen](const QString&) { seen << "error"; }, Qt::DirectConnection);
+      return w;
+    };
+  };
+  const Case cases[] = {
+      {"load of a WAV file",
+       load_worker("ok.wav"),
+       {"progress 10 Chargement du fichier audio...", "finished 1"}},
+      {"load of a missing file",
+       load_worker("none.wav"),
+       {"progress 10 Chargement du fichier audio...", "error", "finished 0"}},
+      {"playback of a missing file",
+       [](QStringList& seen) -> QThread* {
+         auto* w = new PlaybackWorker("none.wav");
+         QObject::connect(
+             w, &PlaybackWorker::finished, w, [&seen] { seen << "finished"; }, Qt::DirectConnection);
+         QObject::connect(
+             w, &PlaybackWorker::error, w, [&seen](const QString&) { seen << "error"; },
+             Qt::DirectConnection);
+         return w;
+       },
+       {"error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList seen;
+    QThread* worker = c.make(seen);
+    EXPECT_EQ(worker->parent(), nullptr);
+    worker->start();
+    ASSERT_TRUE(worker->wait(kWorkerTimeoutMs));
+    EXPECT_EQ(seen, c.expected);
+    delete worker;
+  }
+  ASSERT_NE(app_state().audio.load(), nullptr);
+  EXPECT_EQ(app_state().audio.load()->frame_count(), 800u);
+}
+
+// A retired worker whose run() is still returning must not be destroyed
+// before its thread has ended.
+TEST(Workers, RetiredWorkerIsDeletedOnlyOnceItsThreadHasEnded) {
+  class Slow : public QThread {
+    void run() override { QThread::msleep(300); }
+  };
+  for (const bool still_running : {true, false}) {
+    SCOPED_TRACE(still_running ? "still running" : "already ended");
+    QPointer<QThread> worker = new Slow;
+    worker->start();
+    if (!still_running) {
+      ASSERT_TRUE(worker->wait());
+    }
+    delete_when_ended(worker);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (still_running) {
+      EXPECT_FALSE(worker.isNull());
+    }
+    EXPECT_TRUE(wait_until([&] { return worker.isNull(); }, 5000));
+  }
+}
+
+TEST_F(Handlers, ActionsWithoutTheirFilesOnlyReportWhatIsMissing) {
+  struct Case {
+    const char* name;
+    void (*handler)();
+    const char* status;
+  };
+  const Case cases[] = {
+      {"compress", &compress_audio, "Aucun fichier audio chargé"},
+      {"play original", &play_original_audio, "Aucun fichier audio chargé"},
+      {"play compressed", &play_compressed_audio, "Aucun fichier compressé disponible"},
+      {"size difference", &show_size_difference, "Fichiers requis non disponibles"},
+      {"percentage", &show_compression_percentage, "Fichiers requis non disponibles"},
+  };
+  Ui& u = ui();
+  // An empty, zero-length segment counts as no audio.
+  write_audio("empty.wav", AudioSegment({}, 8000, 2, 1));
+  load(work_.file("empty.wav"));
+  EXPECT_EQ(u.file_label->text(), "Fichier chargé: empty.wav");
+  EXPECT_EQ(u.duration_label->text(), "0.00 seconds");
+  EXPECT_EQ(u.waveform_preview_layout->count(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    u.file_label->setText("before");
+    c.handler();
+    EXPECT_EQ(u.file_label->text(), c.status);
+    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(u.compress_button->isEnabled());
+    EXPECT_TRUE(u.load_button->isEnabled());
+    EXPECT_TRUE(u.play_original_button->isEnabled());
+    EXPECT_FALSE(u.play_compressed_button->isEnabled());
+    EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+    for (const QString& key : u.stats_labels.keys()) EXPECT_EQ(label_text(key), "0.00");
+  }
+}
+
+struct SizesCase {
+  const char* name;
+  qint64 original_bytes, voq_bytes;
+  const char *original, *compressed, *difference, *percentage;
+  const char* percentage_status;  // what "Afficher %" shows in the status, or null
+};
+
+TEST_F(Handlers, StatisticsFromTheFileSizes) {
+  const SizesCase cases[] = {
+      {"a quarter", 2048000, 512000, "2000.00 KB", "500.00 KB", "1500.00 KB", "75.00%", nullptr},
+      {"larger VOQ file", 1024, 1536, "1.00 KB", "1.50 KB", "-0.50 KB", "-50.00%", nullptr},
+      {"rounding to two decimals", 3000, 1000, "2.93 KB", "0.98 KB", "1.95 KB", "66.67%", nullptr},
+      {"empty original", 0, 100, "0.00 KB", "0.10 KB", "-0.10 KB", "0.00%", "Taille originale invalide"},
+  };
+  Ui& u = ui();
+  app_state().compressed_file.store(downloads("x.voq"));
+  QDir().mkpath(downloads(""));
+  for (const SizesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [path, size] : {std::pair{app_state().original_file, c.original_bytes},
+                                     std::pair{app_state().compressed_file.load(), c.voq_bytes}}) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      ASSERT_TRUE(f.resize(size));
+    }
+    for (const QString& key : u.stats_labels.keys()) u.stats_labels.value(key)->setText("stale");
+    update_stats();
+    EXPECT_EQ(label_text("original"), c.original);
+    EXPECT_EQ(label_text("compresseé"), c.compressed);
+    EXPECT_EQ(label_text("différence"), c.difference);
+    EXPECT_EQ(label_text("pourcentage"), c.percentage);
+
+    for (const QString& key : u.stats_labels.keys()) u.stats_labels.value(key)->setText("stale");
+    u.file_label->setText("before");
+    show_size_difference();
+    EXPECT_EQ(label_text("différence"), c.difference);
+    show_compression_percentage();
+    EXPECT_EQ(label_text("pourcentage"), c.percentage_status ? "stale" : c.percentage);
+    EXPECT_EQ(u.file_label->text(), c.percentage_status ? c.percentage_status : "before");
+    EXPECT_EQ(label_text("original"), "stale");
+  }
+}
+
+TEST_F(Handlers, CompressionFillsTheStatisticsPlotsAndStatus) {
+  struct Case {
+    const char* method;
+    int code;
+  };
+  const Case cases[] = {{"LZW only", 0}, {"Huffman + Masquage", 4}};
+  Ui& u = ui();
+  load(write_audio("in/Piece.wav", tone(1.0, 22050, 2, 2)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    QFile::remove(downloads("Piece.voq"));
+    u.compression_combo->setCurrentText(c.method);
+    compress_audio();
+    EXPECT_FALSE(u.compress_button->isEnabled());
+    EXPECT_FALSE(u.load_button->isEnabled());
+    EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
+    EXPECT_EQ(app_state().active_threads.size(), 1);
+    QPointer<QThread> worker = app_state().active_threads.last();
+    ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
+
+    EXPECT_EQ(u.file_label->text(), QString("Compressé par %1\nOutput: Piece.voq").arg(c.method));
+    const QFileInfo voq(downloads("Piece.voq"));
+    ASSERT_TRUE(voq.exists());
+    QFile header(voq.filePath());
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    const QByteArray head = header.read(7);
+    EXPECT_EQ(head.left(4), QByteArray("VOQ\0", 4));
+    EXPECT_EQ(head.at(6), c.code);
+
+    const qint64 original = QFileInfo("original.wav").size();
+    const qint64 compressed = voq.size();
+    EXPECT_EQ(label_text("original"), kb(original));
+    EXPECT_EQ(label_text("compresseé"), kb(compressed));
+    EXPECT_EQ(label_text("différence"), kb(original - compressed));
+    EXPECT_EQ(label_text("pourcentage"),
+              QString::number((1.0 - static_cast<double>(compressed) / original) * 100.0, 'f', 2) + "%");
+    EXPECT_EQ(u.visualization_layout->count(), 2);
+    EXPECT_TRUE(u.compress_button->isEnabled());
+    EXPECT_TRUE(u.load_button->isEnabled());
+    EXPECT_TRUE(u.play_compressed_button->isEnabled());
+    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_EQ(u.progress_bar->text(), "100% - Compression terminée !");
+    // The bar stays up with the final progress for two seconds.
+    EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
+    EXPECT_TRUE(wait_until([&] { return !u.progress_bar->isVisibleTo(u.window); }, 4000));
+  }
+}
+
+TEST_F(Handlers, PlaybackSendsTheWavFileToTheDeviceAndEnablesItsButtonAgain) {
+  Ui& u = ui();
+  load(write_audio("in/tone.wav", tone(0.6, 16000, 2, 1)));
+
+  // Right after the first load no compression has written "original.wav".
+  play_original_audio();
+  EXPECT_FALSE(u.play_original_button->isEnabled());
+  ASSERT_TRUE(wait_until([&] { return u.file_label->text().startsWith("Error: "); }));
+  EXPECT_TRUE(u.file_label->text().contains("original.wav")) << u.file_label->text().toStdString();
+  EXPECT_EQ(app_state().active_threads.size(), 1);  // a failed playback stays registered
+  EXPECT_FALSE(u.play_original_button->isEnabled());
+
+  compress("LZW only");
+  EXPECT_EQ(app_state().active_threads.size(), 1);
+
+  struct Case {
+    const char* name;
+    void (*handler)();
+    StyledButton* button;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"reconstruction", &play_compressed_audio, u.play_compressed_button, "reconstructed.wav"},
+      {"original", &play_original_audio, u.play_original_button, "original.wav"},
+  };
+  load(work_.file("in/tone.wav"));  // enables "Play Original" again
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(work_.file("out.raw"));
+    c.handler();
+    EXPECT_FALSE(c.button->isEnabled());
+    QPointer<QThread> worker = app_state().active_threads.last();
+    ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
+    EXPECT_TRUE(c.button->isEnabled());
+    const AudioSegment file = AudioSegment::from_file(c.file);
+    const std::vector<std::uint8_t>& pcm = file.raw_data();
+    EXPECT_EQ(played(),
+              QByteArray(reinterpret_cast<const char*>(pcm.data()), static_cast<qsizetype>(pcm.size())));
+  }
+  EXPECT_EQ(app_state().active_threads.size(), 1);
+}
+
+TEST_F(Handlers, LoadDuringACompressionLeavesTheFinishedFileWhole) {
+  Ui& u = ui();
+  load(write_audio("first.wav", tone(4.0, 44100, 2, 2)));
+  const QString second = write_audio("second.wav", tone(0.5, 8000, 2, 1));
+  u.compression_combo->setCurrentText("Huffman + LZW");
+  compress_audio();
+  // A person drops the next file once the run is under way (it has then
+  // taken the segment and the VOQ path it works with).
+  ASSERT_TRUE(wait_until([&] { return u.progress_bar->value() >= 10; }));
+  load_audio_file(second);  // the drop area stays usable during a compression
+  EXPECT_EQ(app_state().compressed_file.load(), downloads("second.voq"));
+  ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
+
+  const QFileInfo first_voq(downloads("first.voq"));
+  ASSERT_TRUE(first_voq.exists());
+  EXPECT_FALSE(QFileInfo::exists(downloads("second.voq")));
+  EXPECT_EQ(AudioSegment::from_file("original.wav").frame_count(), 4u * 44100);
+  EXPECT_EQ(AudioSegment::from_file("reconstructed.wav").frame_count(), 512u * ((8 * 44100 - 512) / 512 + 1));
+  if (u.file_label->text().startsWith("Compressé par")) {
+    // The load ended first: the status names the new VOQ path, and the
+    // statistics, measuring that not yet written path, keep their texts.
+    EXPECT_EQ(u.file_label->text(), "Compressé par Huffman + LZW\nOutput: second.voq");
+    EXPECT_EQ(label_text("compresseé"), "0.00");
+  } else {
+    EXPECT_EQ(u.file_label->text(), "Fichier chargé: second.wav");
+    EXPECT_EQ(label_text("compresseé"), kb(first_voq.size()));
+  }
+  EXPECT_TRUE(u.load_button->isEnabled());
+  EXPECT_TRUE(u.compress_button->isEnabled());
+  EXPECT_EQ(u.recent_files_combo->count(), 2);
+}
+
+TEST_F(Handlers, SecondLoadDuringALoadShowsTheLastDecodedSegmentTwice) {
+  Ui& u = ui();
+  const QString first = write_audio("long.wav", tone(3.0, 44100, 2, 2));
+  const QString second = write_audio("short.wav", tone(0.25, 8000, 1, 1));
+  load_audio_file(first);
+  load_audio_file(second);
+  EXPECT_EQ(app_state().active_threads.size(), 2);
+  ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
+  EXPECT_EQ(app_state().compressed_file.load(), downloads("short.voq"));
+  const AudioPtr audio = app_state().audio.load();
+  ASSERT_NE(audio, nullptr);
+  EXPECT_EQ(u.channels_label->text(), QString::number(audio->channels()));
+  EXPECT_EQ(u.recent_files_combo->count(), 2);
+  EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+}
+
+TEST_F(Handlers, ClosingTheWindowWaitsForARunningCompressionAndPlayback) {
+  Ui& u = ui();
+  load(write_audio("in/tone.wav", tone(1.0, 16000, 2, 1)));
+  compress("LZW only");
+  load(work_.file("in/tone.wav"));
+  QFile::remove(work_.file("out.raw"));
+  QFile::remove(downloads("tone.voq"));
+  u.window->show();
+
+  compress_audio();
+  play_compressed_audio();
+  ASSERT_EQ(app_state().active_threads.size(), 2);
+  u.window->close();
+  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  // Both workers ran to their end before the close returned.
+  EXPECT_TRUE(QFileInfo::exists(downloads("tone.voq")));
+  EXPECT_EQ(played().size(), 2 * 15872);
+  QTest::qWait(50);  // their queued completions arrive after the close without harm
+  EXPECT_FALSE(u.window->isVisible());
+}
+
+}  // namespace
