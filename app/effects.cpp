@@ -41,12 +41,26 @@ QString merged_highlight_sheet(const QString& original, const QString& type_name
 }
 
 void highlight_widget(QWidget* widget, int duration) {
-  const QString original = widget->styleSheet();
+  // Highlights of one widget may overlap (two statistics clicks within the
+  // restore delay). A later one then starts from the widget's own sheet, kept
+  // by the first, and only the last restore puts it back; otherwise the first
+  // restore would bring back its own merged text last and the widget would keep
+  // the highlight for good.
+  static constexpr char kOwnSheet[] = "voqHighlightOwnSheet";
+  static constexpr char kPending[] = "voqHighlightsPending";
+  const int pending = widget->property(kPending).toInt();
+  const QString original = pending > 0 ? widget->property(kOwnSheet).toString() : widget->styleSheet();
   widget->setProperty("originalStyle", original);
+  widget->setProperty(kOwnSheet, original);
+  widget->setProperty(kPending, pending + 1);
   // A style-sheet text has no values between two texts, so the merged sheet is
   // set at once instead of through an animation of the property.
   widget->setStyleSheet(merged_highlight_sheet(original, QString::fromLatin1(widget->metaObject()->className())));
   // The restore brings back the text read above even if the sheet changed in
   // the meantime; with the widget as context it never outlives the widget.
-  QTimer::singleShot(duration + 1000, widget, [widget, original] { widget->setStyleSheet(original); });
+  QTimer::singleShot(duration + 1000, widget, [widget, original] {
+    const int left = widget->property(kPending).toInt() - 1;
+    widget->setProperty(kPending, left);
+    if (left <= 0) widget->setStyleSheet(original);
+  });
 }

@@ -313,6 +313,37 @@ TEST(HighlightWidget, RestoresTheTextReadAtTheStartAndSurvivesItsWidget) {
   QTest::qWait(1700);  // neither the timer nor the animations may touch the deleted widget
 }
 
+// Two statistics clicks in quick succession highlight the same frame twice;
+// the frame must not keep the highlight once both are over.
+TEST(HighlightWidget, OverlappingHighlightsEndWithTheWidgetsOwnSheet) {
+  struct Case {
+    const char* name;
+    QString own;
+    int second_after_ms;
+  };
+  const Case cases[] = {
+      {"frame without a sheet", QString(), 300},
+      {"bare declarations", "background: #1A2333; border-radius: 8px;", 300},
+      {"second starts just before the first restore", "color: #B0C4DE;", 1400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFrame frame;
+    frame.setStyleSheet(c.own);
+    highlight_widget(&frame);
+    const QString merged = frame.styleSheet();
+    QTest::qWait(c.second_after_ms);
+    highlight_widget(&frame);
+    EXPECT_EQ(frame.styleSheet(), merged) << "the second highlight stacks on the first";
+    // The first restore comes while the second highlight is still in force.
+    QTest::qWait(1550 - c.second_after_ms);
+    EXPECT_EQ(frame.styleSheet(), merged);
+    QTRY_COMPARE_WITH_TIMEOUT(frame.styleSheet(), c.own, 2500);
+    QTest::qWait(200);
+    EXPECT_EQ(frame.styleSheet(), c.own);
+  }
+}
+
 TEST(PulseEffect, EndsAtTheOriginalGeometryAndCleansUp) {
   QWidget widget;
   widget.setGeometry(40, 50, 200, 100);
