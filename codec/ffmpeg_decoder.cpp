@@ -28,11 +28,13 @@
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "codec/wav.h"
@@ -41,6 +43,8 @@ namespace {
 
 // Larger than the default 64 KiB so that the converter seldom waits for us.
 constexpr int kPipeBytes = 1 << 20;
+// Pause between reads of the converter's output: at ~100 MB/s the pipe fills in ~10 ms.
+constexpr std::chrono::milliseconds kReadPause{2};
 // Reservations from the prober's duration are a hint; beyond this they are skipped.
 constexpr double kMaxReserveBytes = 4.0 * 1024 * 1024 * 1024;
 
@@ -138,7 +142,7 @@ std::size_t expected_bytes(const QJsonObject& stream, int bits) {
 }
 
 // Everything the converter writes on standard output, read as it streams into
-// one buffer that grows by half whenever it is full.
+// one buffer that grows by half whenever it is full, in batches.
 std::vector<std::uint8_t> read_output(QProcess& p, std::size_t expected) {
   std::vector<std::uint8_t> out;
   try {
@@ -158,6 +162,9 @@ std::vector<std::uint8_t> read_output(QProcess& p, std::size_t expected) {
       out.resize(used + static_cast<std::size_t>(std::max<qint64>(got, 0)));
     }
     if (!more) break;  // the converter has ended (its last output is read with its end)
+    // Waking for every 32 KiB write costs more than the copy; a short pause lets
+    // a few hundred KiB gather in the pipe, far from filling it.
+    std::this_thread::sleep_for(kReadPause);
   }
   return out;
 }
