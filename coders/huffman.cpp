@@ -266,6 +266,8 @@ class TableDecoder {
   // decoding stops (no code continues the bits, or the last code is cut short).
   bool step(std::span<const std::uint8_t> packed, std::uint64_t bit_count, std::uint64_t& pos,
             std::vector<std::int16_t>& out, std::size_t& count) const {
+    // `pos` moves only past a complete code: a stop leaves it where decoding
+    // stopped, so a later call stops there again instead of resuming mid-code.
     const Entry& entry = table_[load(packed, pos) >> (64 - bits_)];
     const std::uint64_t remaining = bit_count - pos;
     std::int16_t value = entry.values[0];
@@ -274,17 +276,18 @@ class TableDecoder {
       pos += entry.length;
     } else {
       if (entry.kind == Entry::Dead || remaining <= bits_) return false;
-      pos += bits_;
+      std::uint64_t at = pos + bits_;
       std::int32_t node = deeper_node_[&entry - table_.data()];
       for (;;) {
-        if (pos >= bit_count) return false;
-        const int bit = (packed[pos >> 3] >> (7 - (pos & 7))) & 1;
-        ++pos;
+        if (at >= bit_count) return false;
+        const int bit = (packed[at >> 3] >> (7 - (at & 7))) & 1;
+        ++at;
         node = trie_[node].child[bit];
         if (node < 0) return false;
         if (trie_[node].leaf) break;
       }
       value = trie_[node].value;
+      pos = at;
     }
     if (count == out.size()) out.resize(out.size() * 2);
     out[count++] = value;

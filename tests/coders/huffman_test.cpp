@@ -496,4 +496,14 @@ TEST(HuffmanInt16Path, CodesLongerThanThirtyTwoBits) {
   EXPECT_EQ(HuffmanCoder().decompress_int16(package), values);
 }
 
+TEST(HuffmanInt16Path, StopsForGoodAtAPrefixThatNoCodeContinues) {
+  // A code table with a 13-bit code; the bits after the first value start like
+  // it but take a branch that no code has. Decoding ends there; the zeros after
+  // it must not be decoded as if the dead prefix had been a code.
+  const std::string table = "i0:0|i1:10|i2:1100000000000";
+  const Bytes package = hex("0000001B 00000050 00 00") + table + hex("60 04 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(as_int16(HuffmanCoder().decompress(package)), std::vector<std::int16_t>{0});
+  EXPECT_EQ(HuffmanCoder().decompress_int16(package), std::vector<std::int16_t>{0});
+}
+
 }  // namespace
