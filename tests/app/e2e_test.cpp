@@ -251,3 +251,48 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
 }
 
 }  // namespace
+
+TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackWaitsForBothAndKeepsTheirFiles) {
+  const QString song = dir_.file("long.wav");
+  const AudioSegment source = chord(44100, 2, 6.0);
+  write_wav(song, source);
+  const QString voq = downloads("long.voq");
+  bool compressing_when_closed = false, playing_when_closed = false;
+
+  const SequenceRun run = run_sequence(Account{"ines", "pw", 2}, [&] {
+    Ui& u = ui();
+    drop_file(song);
+    ASSERT_TRUE(wait_for_status("Fichier chargé: long.wav", 20000));
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_status("Compressé par LZW only\nOutput: long.voq", 120000));
+
+    // Both runs still going when the user closes the window.
+    for (const QString& name : {QStringLiteral("reconstructed.wav"), voq}) ASSERT_TRUE(QFile::remove(name));
+    QFile::remove(played_path());
+    u.compression_combo->setCurrentText("Huffman + LZW + Masquage");
+    QTest::mouseClick(u.play_original_button, Qt::LeftButton);
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    compressing_when_closed = !u.compress_button->isEnabled();
+    playing_when_closed = !u.play_original_button->isEnabled();
+    EXPECT_EQ(app_state().active_threads.size(), 2);
+    EXPECT_TRUE(u.window->close());
+    EXPECT_TRUE(app_state().active_threads.isEmpty());
+  });
+  EXPECT_EQ(run.status, 0);
+  ASSERT_TRUE(run.window_shown);
+  EXPECT_TRUE(compressing_when_closed);
+  EXPECT_TRUE(playing_when_closed);
+
+  // The close returned only after both had ended: every file is whole.
+  EXPECT_EQ(file_bytes(played_path()), as_bytes(source));
+  QFile file(voq);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const HeaderInfo header = read_voq_header(file);
+  EXPECT_EQ(header.compression_type_str, "Huffman + LZW + Masquage");
+  EXPECT_EQ(header.fs, 44100u);
+  const AudioSegment reconstructed = read_wav_file("reconstructed.wav");
+  EXPECT_EQ(reconstructed.frame_rate(), 44100);
+  EXPECT_EQ(reconstructed.channels(), 1);
+  // One stream of the interleaved samples, framed with a hop of 512.
+  EXPECT_GE(reconstructed.frame_count(), source.sample_count() - 1024);
+}

@@ -174,11 +174,18 @@ TEST(StartupSequence, NewUserRegistersSignsInAndGetsTheRestrictedCentredWindow) 
   EXPECT_TRUE(app_state().active_threads.isEmpty());
 }
 
-TEST(StartupSequence, RejectedSignInQuitsWithoutShowingTheWindow) {
+TEST(StartupSequence, SplashHiddenByAClickAndRejectedSignInQuitWithoutShowingTheWindow) {
   ScopedWorkdir dir;
   ASSERT_TRUE(copy_project_icons(dir.path()));
+  bool hidden_by_click = false;
+  QTimer::singleShot(300, [&] {
+    QTest::mouseClick(startup().splash, Qt::LeftButton);
+    hidden_by_click = !startup().splash->isVisible();
+  });
   const SequenceRun run = run_sequence(std::nullopt);
+  EXPECT_TRUE(hidden_by_click);
   EXPECT_EQ(run.status, 0);
+  // The dialog still waits for the timer, and closing the hidden splash is harmless.
   EXPECT_GE(run.dialog_after_ms, 1900);
   EXPECT_FALSE(run.window_shown);
   EXPECT_FALSE(ui().window->isVisible());
