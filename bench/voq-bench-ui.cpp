@@ -1,0 +1,230 @@
+// How long the window's event loop stalls while a long file is loaded and
+// compressed from the window.
+//
+// usage: voq-bench-ui [seconds] [method...]
+// Writes a stereo 44.1 kHz 16-bit WAV file of `seconds` (default 180), shows the
+// main window, loads the file through load_audio_file and
+// compresses it with each method (default "LZW only" and "Huffman + LZW +
+// Masquage") through compress_audio, first on the "Compression" page, where
+// the buttons are, then again on the "Stats" page, where the new plots are
+// painted as soon as they are drawn. Meanwhile a 5 ms timer records the gaps
+// between its ticks. For each phase (the load with its waveform preview; each
+// compression with its statistics and comparison plots) it prints the wall
+// time and the longest gap between two ticks in ms (the stall: what a person
+// feels as the window freezing), split into the gaps while the worker ran and
+// those from its finished() until the new canvases were painted. JSON.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/handlers.h"
+#include "app/mainwindow.h"
+#include "app/palette.h"
+#include "app/ui.h"
+#include "app/workers.h"
+#include "codec/appstate.h"
+#include "codec/audiosegment.h"
+#include "codec/compressionworker.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kTickMs = 5;
+// After the completion handler, the canvases it made are painted by the
+// following events; this much more of the loop is watched.
+constexpr int kSettleMs = 300;
+constexpr int kTimeoutMs = 600000;
+
+// A swelling tone with noise on both channels.
+AudioSegment stereo_tone(double seconds) {
+  const auto frames = static_cast<std::size_t>(seconds * kRate);
+  std::vector<std::int16_t> s(2 * frames);
+  std::uint32_t state = 11;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double tone = 12000.0 * (0.6 + 0.4 * std::sin(t * 0.7)) * std::sin(2.0 * M_PI * 330.0 * t);
+    for (std::size_t c = 0; c < 2; ++c) {
+      state = state * 1664525u + 1013904223u;
+      const double noise = static_cast<double>(static_cast<std::int32_t>(state >> 16) - 32768) / 32768.0;
+      s[2 * i + c] = static_cast<std::int16_t>(tone * (c ? 0.8 : 1.0) + 3000.0 * noise);
+    }
+  }
+  std::vector<std::uint8_t> bytes(s.size() * 2);
+  std::memcpy(bytes.data(), s.data(), bytes.size());
+  return AudioSegment(std::move(bytes), kRate, 2, 2);
+}
+
+// Records the longest gap between two ticks of a 5 ms timer, separately
+// before and after a moment set from any thread (the worker's finished()).
+class StallMeter {
+ public:
+  StallMeter() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(kTickMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+  }
+  void start() {
+    clock_.start();
+    last_ns_ = 0;
+    timer_.start();
+  }
+  void split_now() { split_ns_.store(clock_.nsecsElapsed()); }
+  void stop() {
+    tick();  // the gap still open counts too
+    timer_.stop();
+  }
+  double worst_before_ms() const { return static_cast<double>(worst_before_ns_) / 1e6; }
+  double worst_after_ms() const { return static_cast<double>(worst_after_ns_) / 1e6; }
+
+ private:
+  void tick() {
+    const qint64 now = clock_.nsecsElapsed();
+    qint64& worst = now <= split_ns_.load() ? worst_before_ns_ : worst_after_ns_;
+    worst = std::max(worst, now - last_ns_);
+    last_ns_ = now;
+  }
+
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ns_ = 0;
+  std::atomic<qint64> split_ns_{std::numeric_limits<qint64>::max()};
+  qint64 worst_before_ns_ = 0;
+  qint64 worst_after_ns_ = 0;
+};
+
+// Runs the event loop until `done` holds, then kSettleMs more.
+bool run_until(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer poll;
+  QElapsedTimer clock;
+  clock.start();
+  bool ok = true;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (clock.elapsed() > kTimeoutMs) {
+      ok = false;
+      loop.quit();
+    } else if (done()) {
+      poll.stop();
+      QTimer::singleShot(kSettleMs, &loop, &QEventLoop::quit);
+    }
+  });
+  poll.start(1);
+  loop.exec();
+  return ok;
+}
+
+struct Phase {
+  std::string name;
+  double wall_ms;
+  double running_stall_ms;     // while the worker ran
+  double completion_stall_ms;  // from its finished() until the new canvases were painted
+};
+
+// `start` begins the phase from inside the loop, like a click, and registers
+// its worker; the worker's `finished` signal, caught on the worker's own
+// thread, marks where the completion begins.
+template <class Worker, class... Args>
+Phase measure(const std::string& name, const std::function<void()>& start, void (Worker::*finished)(Args...),
+              const std::function<bool()>& done) {
+  StallMeter meter;
+  QElapsedTimer wall;
+  meter.start();
+  wall.start();
+  QTimer::singleShot(0, [&] {
+    start();
+    auto* worker = qobject_cast<Worker*>(app_state().active_threads.last());
+    QObject::connect(
+        worker, finished, worker, [&meter](Args...) { meter.split_now(); }, Qt::DirectConnection);
+  });
+  if (!run_until(done)) throw std::runtime_error(name + " did not finish");
+  meter.stop();
+  const double wall_ms = static_cast<double>(wall.nsecsElapsed()) / 1e6 - kSettleMs;
+  return {name, wall_ms, meter.worst_before_ms(), meter.worst_after_ms()};
+}
+
+}  // namespace
+
+int run(const QStringList& args) {
+  const double seconds = args.size() > 1 ? args[1].toDouble() : 180.0;
+  QStringList methods = args.mid(2);
+  if (methods.isEmpty()) methods = {QStringLiteral("LZW only"), QStringLiteral("Huffman + LZW + Masquage")};
+
+  QTemporaryDir tmp;
+  QDir::setCurrent(tmp.path());
+  qputenv("HOME", tmp.path().toLocal8Bit());
+  reset_application_state();
+  set_theme_mode("dark");
+  build_main_window();
+  Ui& u = ui();
+  u.window->resize(1400, 900);
+  u.window->show();
+
+  const QString input = QDir(tmp.path()).filePath(QStringLiteral("long.wav"));
+  stereo_tone(seconds).export_file(input);
+
+  // Once on the page with the buttons (the plots are drawn but shown only
+  // later), once on the page of the plots (painted as soon as drawn).
+  std::vector<Phase> phases;
+  for (const int page : {0, 1}) {
+    u.tabs->setCurrentIndex(page);
+    const std::string on = page == 0 ? " (Compression page)" : " (Stats page)";
+    u.file_label->clear();
+    phases.push_back(measure(
+        "load" + on, [&] { load_audio_file(input); }, &AudioLoadWorker::finished,
+        [] { return ui().file_label->text().startsWith(QStringLiteral("Fichier chargé")); }));
+    for (const QString& method : methods) {
+      u.compression_combo->setCurrentText(method);
+      u.file_label->clear();
+      phases.push_back(measure(
+          "compress " + method.toStdString() + on, [] { compress_audio(); }, &CompressionWorker::finished,
+          [] {
+            const QString status = ui().file_label->text();
+            return status.startsWith(QStringLiteral("Compressé par")) ||
+                   status.startsWith(QStringLiteral("Error: "));
+          }));
+      if (!u.file_label->text().startsWith(QStringLiteral("Compressé par")))
+        throw std::runtime_error(u.file_label->text().toStdString());
+    }
+  }
+
+  std::printf("{\"seconds\": %.0f, \"tick_ms\": %d, \"phases\": [\n", seconds, kTickMs);
+  for (std::size_t i = 0; i < phases.size(); ++i)
+    std::printf(
+        "  {\"phase\": \"%s\", \"wall_ms\": %.1f, \"longest_stall_running_ms\": %.1f, "
+        "\"longest_stall_completion_ms\": %.1f}%s\n",
+        phases[i].name.c_str(), phases[i].wall_ms, phases[i].running_stall_ms, phases[i].completion_stall_ms,
+        i + 1 < phases.size() ? "," : "");
+  std::printf("]}\n");
+  cleanup_threads();
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  try {
+    return run(app.arguments());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "voq-bench-ui: %s\n", e.what());
+    return 1;
+  }
+}
