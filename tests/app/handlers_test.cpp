@@ -542,3 +542,33 @@ TEST_F(Handlers, ClosingTheWindowWaitsForARunningCompressionAndPlayback) {
 }
 
 }  // namespace
+
+namespace {
+
+// A comparison that cannot decode "reconstructed.wav" ends the completion
+// handler there: the statistics before it stay, nothing after it happens.
+TEST_F(Handlers, CompletionEndsAtAFailingComparisonPlot) {
+  Ui& u = ui();
+  load(write_audio("in/tone.wav", tone(0.5, 8000, 2, 1)));
+  compress("LZW only");
+  QFile broken(app_state().reconstructed_file);
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  broken.write("not a wave file at all");
+  broken.close();
+  for (const QString& key : u.stats_labels.keys()) u.stats_labels.value(key)->setText("stale");
+  u.compress_button->setEnabled(false);
+  u.load_button->setEnabled(false);
+  u.file_label->setText("during");
+
+  auto* worker = new QThread;  // never started: stands for a worker that ended
+  app_state().active_threads.append(worker);
+  on_compression_finished("LZW only", worker);
+  EXPECT_EQ(label_text("original"), kb(QFileInfo("original.wav").size()));
+  EXPECT_EQ(u.file_label->text(), "during");
+  EXPECT_FALSE(u.compress_button->isEnabled());
+  EXPECT_FALSE(u.load_button->isEnabled());
+  EXPECT_EQ(app_state().active_threads, QList<QThread*>{worker});
+  EXPECT_EQ(u.visualization_layout->count(), 0);
+}
+
+}  // namespace
