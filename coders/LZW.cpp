@@ -7,15 +7,16 @@
 // when the table freezes. Runs of one byte value (the zeros of quantised
 // spectra) take most of the time in a byte-by-byte walk, so the codes of the
 // strings b, bb, bbb, ... are also kept in a list per byte value and a run in
-// the input moves straight to the longest one it matches. The output is sized
-// once for the worst case (2 bytes per input byte, plus the header) and written
-// through a pointer.
+// the input moves straight to the longest one it matches. The stream is written
+// through a pointer into an unset buffer sized for the worst case (2 bytes per
+// input byte, plus the header) and copied out at its real size.
 //
 // Decoder: every string of the table is, by construction, a run of bytes that
 // has already been written to the output, so an entry is just (offset, length)
 // into the output and a code is decoded by one copy, with no string built on
 // the heap. A code that is not in the table stands for the previous string
-// plus that string's first byte.
+// plus that string's first byte. A first pass over the records computes only
+// the lengths, so the output is allocated once at its exact size.
 
 #include "coders/LZW.h"
 
@@ -100,6 +101,86 @@ struct Span {
   std::size_t length;
 };
 
+// Reads the record at `pos` into `code` and moves past it; false at a cut or
+// unknown record, where decoding ends.
+bool read_record(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64_t& code) {
+  const std::size_t length = in.size();
+  const std::uint8_t code_type = in[pos++];
+  if (code_type == kByteCode) {
+    if (pos >= length) return false;
+    code = in[pos];
+    pos += 1;
+  } else if (code_type == kShortCode) {
+    if (pos + 1 >= length) return false;
+    code = static_cast<std::uint64_t>(in[pos]) << 8 | in[pos + 1];
+    pos += 2;
+  } else if (code_type == kLongCode) {
+    if (pos + 3 >= length) return false;
+    code = static_cast<std::uint64_t>(in[pos]) << 24 | static_cast<std::uint64_t>(in[pos + 1]) << 16 |
+           static_cast<std::uint64_t>(in[pos + 2]) << 8 | in[pos + 3];
+    pos += 4;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Decodes every record of `stream` (header included) and returns the number of
+// bytes decoded. Where each string lands follows from the lengths alone, so
+// with Copy false nothing is written (`out` may be null) and the pass only
+// measures; with Copy true `out` must hold that many bytes.
+template <bool Copy>
+std::size_t decode_records(std::span<const std::uint8_t> stream, std::uint32_t limit, Span* table,
+                           std::uint8_t* out) {
+  std::uint32_t next_code = kFirstCode;
+  std::size_t written = 0;
+  bool have_old = false;
+  std::uint32_t old_code = 0;
+  Span old{0, 0};  // where the string of old_code was written; length 0 when never assigned
+
+  std::size_t pos = 2;
+  std::uint64_t code = 0;
+  while (pos < stream.size() && read_record(stream, pos, code)) {
+    const std::size_t start = written;
+    if (code < next_code) {
+      std::size_t entry_length = 1;
+      if (code < kFirstCode) {
+        if constexpr (Copy) out[start] = static_cast<std::uint8_t>(code);
+      } else {
+        const Span entry = table[code - kFirstCode];
+        entry_length = entry.length;
+        // The entry lies wholly before `start`, so the ranges never overlap.
+        if constexpr (Copy) std::memcpy(out + start, out + entry.offset, entry_length);
+      }
+      written += entry_length;
+      if (have_old && next_code < limit) {
+        if (old.length == 0) throw LzwLookupError(old_code);
+        // The previous string and this one's first byte lie back to back.
+        table[next_code - kFirstCode] = {old.offset, old.length + 1};
+        ++next_code;
+      }
+      old = {start, entry_length};
+    } else {
+      // Not in the table: the previous string followed by its own first byte.
+      if (!have_old || old.length == 0) throw LzwLookupError(have_old ? old_code : code);
+      if constexpr (Copy) {
+        std::memcpy(out + start, out + old.offset, old.length);
+        out[start + old.length] = out[old.offset];
+      }
+      written += old.length + 1;
+      if (next_code < limit) {
+        table[next_code - kFirstCode] = {start, old.length + 1};
+        ++next_code;
+      }
+      // The string now stands under `code` only if it was just assigned to it.
+      old = {start, code < next_code ? old.length + 1 : 0};
+    }
+    have_old = true;
+    old_code = static_cast<std::uint32_t>(code);
+  }
+  return written;
+}
+
 }  // namespace
 
 LZWCoder::LZWCoder(long long max_dict_size) : max_dict_size(std::min(max_dict_size, kHighestLimit)) {}
@@ -111,8 +192,11 @@ std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data)
   const auto limit = static_cast<std::uint32_t>(max_dict_size);
 
   // Each record covers at least one input byte with at most 2 bytes per byte.
-  std::vector<std::uint8_t> result(2 + 2 * data.size());
-  std::uint8_t* out = result.data();
+  // The bound is left unset: only the pages that the stream reaches are ever
+  // touched, a small part of it for compressible input.
+  const auto stream_storage = std::make_unique_for_overwrite<std::uint8_t[]>(2 + 2 * data.size());
+  std::uint8_t* const begin = stream_storage.get();
+  std::uint8_t* out = begin;
   *out++ = static_cast<std::uint8_t>(limit >> 8);
   *out++ = static_cast<std::uint8_t>(limit);
 
@@ -173,96 +257,20 @@ std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data)
     }
     out = put_record(out, buffer);
   }
-  result.resize(static_cast<std::size_t>(out - result.data()));
-  result.shrink_to_fit();
-  return result;
+  return std::vector<std::uint8_t>(begin, out);
 }
 
 std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> compressed_data) {
-  const std::uint8_t* in = compressed_data.data();
-  const std::size_t length = compressed_data.size();
-  if (length < 2) return {};
-  const std::uint32_t limit = static_cast<std::uint32_t>(in[0]) << 8 | in[1];
+  if (compressed_data.size() < 2) return {};
+  const std::uint32_t limit = static_cast<std::uint32_t>(compressed_data[0]) << 8 | compressed_data[1];
   max_dict_size = limit;
 
   // Codes 0..255 are implicit; only assigned codes get an entry, and an entry
   // is read only below next_code, so it needs no initial value.
   const auto table = std::make_unique_for_overwrite<Span[]>(limit > kFirstCode ? limit - kFirstCode : 0);
-  std::uint32_t next_code = kFirstCode;
-
-  // A first guess from the size of the input we hold (never from a field of the
-  // stream); the buffer grows geometrically beyond it.
-  std::vector<std::uint8_t> result(2 * length + 256);
-  std::size_t written = 0;
-  auto make_room = [&result, &written](std::size_t bytes) {
-    if (written + bytes > result.size()) result.resize(std::max(written + bytes, 2 * result.size()));
-  };
-
-  bool have_old = false;
-  std::uint32_t old_code = 0;
-  Span old{0, 0};  // where the string of old_code was written; length 0 when never assigned
-
-  std::size_t pos = 2;
-  while (pos < length) {
-    const std::uint8_t code_type = in[pos++];
-    std::uint64_t code;
-    if (code_type == kByteCode) {
-      if (pos >= length) break;
-      code = in[pos];
-      pos += 1;
-    } else if (code_type == kShortCode) {
-      if (pos + 1 >= length) break;
-      code = static_cast<std::uint64_t>(in[pos]) << 8 | in[pos + 1];
-      pos += 2;
-    } else if (code_type == kLongCode) {
-      if (pos + 3 >= length) break;
-      code = static_cast<std::uint64_t>(in[pos]) << 24 | static_cast<std::uint64_t>(in[pos + 1]) << 16 |
-             static_cast<std::uint64_t>(in[pos + 2]) << 8 | in[pos + 3];
-      pos += 4;
-    } else {
-      break;
-    }
-
-    const std::size_t start = written;
-    if (code < next_code) {
-      std::size_t entry_length = 1;
-      if (code < kFirstCode) {
-        make_room(1);
-        result[start] = static_cast<std::uint8_t>(code);
-      } else {
-        const Span entry = table[code - kFirstCode];
-        entry_length = entry.length;
-        make_room(entry_length);
-        // The entry lies wholly before `start`, so the ranges never overlap.
-        std::memcpy(result.data() + start, result.data() + entry.offset, entry_length);
-      }
-      written += entry_length;
-      if (have_old && next_code < limit) {
-        if (old.length == 0) throw LzwLookupError(old_code);
-        // The previous string and this one's first byte lie back to back.
-        table[next_code - kFirstCode] = {old.offset, old.length + 1};
-        ++next_code;
-      }
-      old = {start, entry_length};
-    } else {
-      // Not in the table: the previous string followed by its own first byte.
-      if (!have_old || old.length == 0) throw LzwLookupError(have_old ? old_code : code);
-      make_room(old.length + 1);
-      std::uint8_t* base = result.data();
-      std::memcpy(base + start, base + old.offset, old.length);
-      base[start + old.length] = base[old.offset];
-      written += old.length + 1;
-      if (next_code < limit) {
-        table[next_code - kFirstCode] = {start, old.length + 1};
-        ++next_code;
-      }
-      // The string now stands under `code` only if it was just assigned to it.
-      old = {start, code < next_code ? old.length + 1 : 0};
-    }
-    have_old = true;
-    old_code = static_cast<std::uint32_t>(code);
-  }
-  result.resize(written);
-  result.shrink_to_fit();
+  // The first pass measures (and meets any lookup error) before anything is
+  // allocated for the output, which then never grows or moves.
+  std::vector<std::uint8_t> result(decode_records<false>(compressed_data, limit, table.get(), nullptr));
+  decode_records<true>(compressed_data, limit, table.get(), result.data());
   return result;
 }
