@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -91,34 +92,39 @@ void CompressionWorker::round_trip(StageTimes& times) {
   const std::string method = compression_type.toStdString();
   if (!audio) throw CodecError("Aucun audio chargé");
 
-  // "original.wav" is written while the signal is made; its failure, step 1,
-  // is still the one reported when both fail.
+  // "original.wav" is written (and synced to disk) while the signal is made,
+  // transformed and quantised; its failure, step 1, is still the one reported
+  // when both fail. Progress 10 still means that steps 1 to 3 are done:
+  // whichever of the two threads gets there last announces it.
+  std::atomic<int> before_transform{2};
+  const auto steps_1_to_3_done = [&] {
+    if (before_transform.fetch_sub(1) == 1) emit progress(10, QStringLiteral("Transformation de l'audio..."));
+  };
   auto exported = std::async(std::launch::async | std::launch::deferred, [&] {
     const auto begin = Clock::now();
     audio->export_file(original_file, "wav");
-    return seconds_since(begin);
+    const double seconds = seconds_since(begin);
+    steps_1_to_3_done();
+    return seconds;
   });
   const int fs = audio->frame_rate();
-  auto start = Clock::now();
-  std::vector<float> signal;
-  std::exception_ptr signal_error;
+  Matrix<std::int16_t> qcoeffs;
   try {
-    signal = audio_to_signal(*audio);
+    const auto start = Clock::now();
+    std::vector<float> signal = audio_to_signal(*audio);
     centrer_signal_inplace(signal);
     normaliser_signal_inplace(signal);
+    times.transform += seconds_since(start);
+    steps_1_to_3_done();
+    qcoeffs = quantise_frames(signal, fs, frame_size, q, times);
   } catch (...) {
-    signal_error = std::current_exception();  // rethrown once the export has been waited for
+    exported.get();  // a failure of step 1 replaces this one
+    throw;
   }
-  times.transform += seconds_since(start);
   times.export_wav += exported.get();
-  if (signal_error) std::rethrow_exception(signal_error);
-  emit progress(10, QStringLiteral("Transformation de l'audio..."));
-
-  Matrix<std::int16_t> qcoeffs = quantise_frames(signal, fs, frame_size, q, times);
-  std::vector<float>().swap(signal);
   emit progress(30, QStringLiteral("Compression des données..."));
 
-  start = Clock::now();
+  auto start = Clock::now();
   std::optional<std::vector<std::uint8_t>> compressed_data = compress_data(qcoeffs);
   times.pack += seconds_since(start);
 

@@ -27,8 +27,8 @@ class CodecError : public std::runtime_error {
 };
 
 // Seconds spent in each stage of one run (filled when a caller asks for it).
-// "original.wav" is written while the signal is made, so the stages may add up
-// to more than the run's wall time.
+// "original.wav" is written while the signal is made, transformed and
+// quantised, so the stages may add up to more than the run's wall time.
 struct StageTimes {
   double transform = 0;  // segment to signal, centring, normalising, mdct
   double quantise = 0;

@@ -172,6 +172,7 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
     std::size_t frames;
     bool with_audio;
     std::vector<std::string> progress;
+    bool original_writable = true;
   } cases[] = {
       {"method outside the table",
        "Delta",
@@ -186,11 +187,15 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
       {"perceptual method, signal shorter than a frame", "Huffman + Masquage", 1000, true,
        {"10 Transformation de l'audio..."}},
       {"no audio", "LZW only", 0, false, {}},
+      // Step 1 runs beside the transform, yet its failure still comes first.
+      {"original.wav cannot be written", "LZW only", 44100, true, {}, false},
+      {"original.wav cannot be written, method outside the table", "Delta", 44100, true, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScopedWorkdir dir;
     load(dir, c.with_audio ? tone(c.frames, 1, 44100) : nullptr);
+    if (!c.original_writable) app_state().original_file = dir.file("missing/original.wav");
     {
       QFile previous(dir.file("song.voq"));
       ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
@@ -208,7 +213,7 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
     EXPECT_EQ(previous.readAll(), QByteArray("previous result"));
     const QStringList left = QDir(dir.path()).entryList(QDir::Files);
     EXPECT_FALSE(left.contains("reconstructed.wav"));
-    EXPECT_EQ(left.size(), c.with_audio ? 2 : 1)
+    EXPECT_EQ(left.size(), c.with_audio && c.original_writable ? 2 : 1)
         << left.join(", ").toStdString();  // no temporary left behind
   }
 }
