@@ -111,7 +111,10 @@ void CompressionWorker::round_trip(StageTimes& times) {
   Matrix<std::int16_t> qcoeffs;
   try {
     const auto start = Clock::now();
-    std::vector<float> signal = audio_to_signal(*audio);
+    const std::size_t samples = audio->sample_count();
+    const auto signal_storage = std::make_unique_for_overwrite<float[]>(samples);
+    const std::span<float> signal(signal_storage.get(), samples);
+    audio_to_signal(*audio, signal);
     centrer_signal_inplace(signal);
     normaliser_signal_inplace(signal);
     times.transform += seconds_since(start);

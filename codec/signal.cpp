@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "codec/parallel.h"
 
@@ -77,10 +78,12 @@ std::vector<T> transformed_copy(std::span<const T> signal, void (*step)(std::spa
 
 }  // namespace
 
-std::vector<float> audio_to_signal(const AudioSegment& audio) {
+void audio_to_signal(const AudioSegment& audio, std::span<float> signal) {
   const std::size_t count = audio.sample_count();
   if (count == 0) throw SignalError("the audio segment holds no sample");
-  std::vector<float> signal(count);
+  if (signal.size() != count)
+    throw SignalError("the signal must hold " + std::to_string(count) + " samples, not " +
+                      std::to_string(signal.size()));
   const std::uint8_t* p = audio.raw_data().data();
   const int width = audio.sample_width();
   for_chunks(count, [&](std::size_t, std::size_t begin, std::size_t end) {
@@ -93,6 +96,11 @@ std::vector<float> audio_to_signal(const AudioSegment& audio) {
   });
   const float peak = peak_of<float>(signal);
   if (peak != 0) divide<float>(signal, peak);
+}
+
+std::vector<float> audio_to_signal(const AudioSegment& audio) {
+  std::vector<float> signal(audio.sample_count());
+  audio_to_signal(audio, signal);
   return signal;
 }
 

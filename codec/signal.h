@@ -18,6 +18,10 @@ class SignalError : public std::runtime_error {
 // The segment's samples as 32-bit floats divided by their peak magnitude
 // (unchanged when the peak is 0). A segment without samples throws SignalError.
 std::vector<float> audio_to_signal(const AudioSegment& audio);
+// The same into `signal`, which must hold exactly the segment's sample count
+// (else SignalError). Given unset storage, the pages of a long signal are first
+// touched by the converting threads instead of being zero-filled by one.
+void audio_to_signal(const AudioSegment& audio, std::span<float> signal);
 
 // The signal minus its arithmetic mean (an empty signal stays empty).
 std::vector<float> centrer_signal(std::span<const float> signal);

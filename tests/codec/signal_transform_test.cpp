@@ -81,9 +81,15 @@ TEST(SignalConversion, AudioToSignalScalesByThePeakAndKeepsChannelsInterleaved) 
       {"stereo interleaved", {100, -200, 50, 0}, 2, {0.5f, -1.0f, 0.25f, 0.0f}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(audio_to_signal(segment_of(c.samples, c.channels)), c.expected) << c.name;
+    const AudioSegment audio = segment_of(c.samples, c.channels);
+    EXPECT_EQ(audio_to_signal(audio), c.expected) << c.name;
+    std::vector<float> filled(c.samples.size(), 7.0f);
+    audio_to_signal(audio, filled);
+    EXPECT_EQ(filled, c.expected) << c.name << ", filling a span";
   }
   EXPECT_THROW(audio_to_signal(segment_of({}, 1)), SignalError);
+  std::vector<float> short_by_one(2);
+  EXPECT_THROW(audio_to_signal(segment_of({1, 2, 3}, 1), short_by_one), SignalError);
 }
 
 TEST(SignalConversion, CentreAndNormalise) {
