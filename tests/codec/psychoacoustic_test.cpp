@@ -116,6 +116,10 @@ TEST(PsychoacousticModel, CriticalBandsFollowEdgesAndNyquist) {
       {8000, 18, {{0, 3, 12}, {13, 256, 296}, {17, 474, 511}}, {0, 1, 2, 512}},
       // Four bands without a bin are left out: the first is [100, 200) with bin 1.
       {192000, 21, {{0, 1, 1}, {1, 2, 2}, {20, 83, 106}}, {0, 107, 512}},
+      // Bin j lies at j * (1 / (N * (1 / fs))) Hz, not j * fs / N: at 26880 Hz
+      // bins 24 and 120 come out just below 630 and 3150 Hz and close the bands
+      // below those edges, and bin 512 lies just below fs/2, in the last band.
+      {26880, 24, {{5, 20, 24}, {6, 25, 29}, {15, 103, 120}, {16, 121, 140}, {23, 458, 512}}, {0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fs);
