@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 #include "app/effects.h"
@@ -23,8 +24,6 @@ namespace {
 // Sizes are shown in KB of 1024 bytes, with two decimals.
 constexpr double kBytesPerKb = 1024.0;
 constexpr int kProgressLingerMs = 2000;
-
-QString two_decimals(double value) { return QString::number(value, 'f', 2); }
 
 void show_status(const QString& text) { ui().file_label->setText(text); }
 
@@ -102,6 +101,16 @@ void show_loaded_file(const QString& file_path) {
 }
 
 }  // namespace
+
+QString two_decimals(double value) {
+  // std::to_chars rounds like printf in the C locale: the exact binary value
+  // to the nearest, an exact half to the even digit (2000.125 gives 2000.12),
+  // whatever the process's locale. QString::number would round halves up.
+  char text[320];  // room for the largest double's 309 digits, sign and decimals
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return QString::fromLatin1(text, end.ptr - text);
+}
 
 QString base_name(const QString& path) {
   const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));

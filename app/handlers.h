@@ -57,6 +57,10 @@ void update_stats();
 void show_size_difference();
 void show_compression_percentage();
 
+// `value` in fixed-point notation with two decimals ("75.00", "-0.50"),
+// rounded to the nearest, an exact half to the even digit.
+QString two_decimals(double value);
+
 // The last component of a path, after the last "/" or "\".
 QString base_name(const QString& path);
 

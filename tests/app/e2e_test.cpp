@@ -92,7 +92,7 @@ QStringList combo_items(const QComboBox* combo) {
   return items;
 }
 
-QString kb(qint64 bytes) { return QString::number(bytes / 1024.0, 'f', 2) + " KB"; }
+QString kb(qint64 bytes) { return two_decimals(bytes / 1024.0) + " KB"; }
 
 // The canvases a layout holds.
 int canvases_in(QLayout* layout) {
@@ -198,7 +198,7 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
       EXPECT_EQ(u.stats_labels.value(QString::fromUtf8("compresseé"))->text(), kb(voq_size));
       EXPECT_EQ(u.stats_labels.value(QString::fromUtf8("différence"))->text(), kb(original_size - voq_size));
       EXPECT_EQ(u.stats_labels.value("pourcentage")->text(),
-                QString::number((1.0 - static_cast<double>(voq_size) / original_size) * 100, 'f', 2) + "%");
+                two_decimals((1.0 - static_cast<double>(voq_size) / original_size) * 100) + "%");
 
       QFile file(voq);
       ASSERT_TRUE(file.open(QIODevice::ReadOnly));

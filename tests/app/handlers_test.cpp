@@ -53,7 +53,7 @@ AudioSegment tone(double seconds, int rate, int width, int channels) {
 
 QString label_text(const QString& key) { return ui().stats_labels.value(key)->text(); }
 
-QString kb(qint64 bytes) { return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 2) + " KB"; }
+QString kb(qint64 bytes) { return two_decimals(static_cast<double>(bytes) / 1024.0) + " KB"; }
 
 bool wait_until(const std::function<bool()>& condition, int timeout_ms = kWorkerTimeoutMs) {
   return QTest::qWaitFor(condition, timeout_ms);
@@ -122,6 +122,9 @@ TEST_F(Handlers, LoadShowsTheFileAndEnablesCompressionAndPlayback) {
        "a.b.voq"},
       {"upper-case extension through the decoder tools", "in/Song.MP3", 22050, 2, 1, 1.0, "1.00 seconds", "1",
        "22050 Hz", "16 bits", "Song.voq"},
+      // 1125 ms: the exact half goes to the even digit.
+      {"duration of an exact half", "in/half.wav", 8000, 2, 1, 1.125, "1.12 seconds", "1", "8000 Hz",
+       "16 bits", "half.voq"},
   };
   Ui& u = ui();
   for (const LoadCase& c : cases) {
@@ -151,7 +154,7 @@ TEST_F(Handlers, LoadShowsTheFileAndEnablesCompressionAndPlayback) {
     EXPECT_TRUE(app_state().active_threads.isEmpty());
     EXPECT_EQ(u.waveform_preview_layout->count(), 1);
   }
-  EXPECT_EQ(u.recent_files_combo->count(), 3);
+  EXPECT_EQ(u.recent_files_combo->count(), 4);
 }
 
 TEST_F(Handlers, RecentFilesGainEachExactNameOnce) {
@@ -351,6 +354,8 @@ TEST_F(Handlers, StatisticsFromTheFileSizes) {
       {"a quarter", 2048000, 512000, "2000.00 KB", "500.00 KB", "1500.00 KB", "75.00%", nullptr},
       {"larger VOQ file", 1024, 1536, "1.00 KB", "1.50 KB", "-0.50 KB", "-50.00%", nullptr},
       {"rounding to two decimals", 3000, 1000, "2.93 KB", "0.98 KB", "1.95 KB", "66.67%", nullptr},
+      // 2000.125 and 0.625 KB are exact halves: they go to the even digit.
+      {"exact halves", 2048128, 640, "2000.12 KB", "0.62 KB", "1999.50 KB", "99.97%", nullptr},
       {"empty original", 0, 100, "0.00 KB", "0.10 KB", "-0.10 KB", "0.00%", "Taille originale invalide"},
   };
   Ui& u = ui();
@@ -417,7 +422,7 @@ TEST_F(Handlers, CompressionFillsTheStatisticsPlotsAndStatus) {
     EXPECT_EQ(label_text("compresseé"), kb(compressed));
     EXPECT_EQ(label_text("différence"), kb(original - compressed));
     EXPECT_EQ(label_text("pourcentage"),
-              QString::number((1.0 - static_cast<double>(compressed) / original) * 100.0, 'f', 2) + "%");
+              two_decimals((1.0 - static_cast<double>(compressed) / original) * 100.0) + "%");
     EXPECT_EQ(u.visualization_layout->count(), 2);
     EXPECT_TRUE(u.compress_button->isEnabled());
     EXPECT_TRUE(u.load_button->isEnabled());
