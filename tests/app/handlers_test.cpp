@@ -577,3 +577,45 @@ TEST_F(Handlers, CompletionEndsAtAFailingComparisonPlot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A compression that fails reports only its error: the buttons it disabled
+// stay disabled, the bar keeps the last progress reached and the worker stays
+// registered. A later load enables compression again and hides the bar, while
+// the load button waits for a compression that finishes.
+TEST_F(Handlers, FailedCompressionLeavesItsStateUntilALoadOrTheClose) {
+  Ui& u = ui();
+  const QString input = write_audio("in/tone.wav", tone(0.5, 8000, 2, 1));
+  load(input);
+  // The VOQ path names a folder, so the file cannot be written.
+  ASSERT_TRUE(QDir().mkpath(downloads("tone.voq")));
+  compress_audio();
+  ASSERT_TRUE(wait_until([&] { return u.file_label->text().startsWith("Error: "); }));
+  QPointer<QThread> worker = app_state().active_threads.value(0);
+  ASSERT_TRUE(worker);
+  ASSERT_TRUE(worker->wait(kWorkerTimeoutMs));
+  QTest::qWait(50);  // nothing else is on its way
+
+  EXPECT_TRUE(u.file_label->text().startsWith("Error: "));
+  EXPECT_FALSE(u.compress_button->isEnabled());
+  EXPECT_FALSE(u.load_button->isEnabled());
+  EXPECT_FALSE(u.play_compressed_button->isEnabled());
+  EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
+  EXPECT_EQ(u.progress_bar->text(), "30% - Compression des données...");
+  EXPECT_EQ(app_state().active_threads, QList<QThread*>{worker.data()});
+  for (const QString& key : u.stats_labels.keys()) EXPECT_EQ(label_text(key), "0.00");
+
+  load(input);
+  EXPECT_TRUE(u.compress_button->isEnabled());
+  EXPECT_FALSE(u.load_button->isEnabled());
+  EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+  EXPECT_EQ(app_state().active_threads, QList<QThread*>{worker.data()});
+
+  cleanup_threads();
+  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(worker.isNull());
+}
+
+}  // namespace
