@@ -288,7 +288,7 @@ TEST_F(Plots, ReconstructionLineEqualsTheDecodedSegments) {
   load(pcm16(stereo_ramp(3000), 2));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::int32_t amplitude = (1 << (c.bits - 1)) - 1;
+    const auto amplitude = static_cast<std::int32_t>((std::int64_t{1} << (c.bits - 1)) - 1);
     std::vector<std::int32_t> samples(200'002);
     std::uint32_t state = 99;
     for (auto& v : samples) {

@@ -225,7 +225,7 @@ TEST(CompressionWorker, DecoderChecksCountsAgainstTheHeader) {
       LZWCoder().compress(std::vector<std::uint8_t>{1, 0, 2, 0, 3, 0, 0xFF, 0xFF});
   const std::vector<std::uint8_t> odd_bytes = LZWCoder().compress(std::vector<std::uint8_t>{1, 0, 2});
   std::vector<std::uint8_t> truncated = four_values;
-  truncated.resize(truncated.size() - 2);
+  truncated.erase(truncated.end() - 2, truncated.end());
   struct Case {
     const char* name;
     std::string method;
