@@ -128,10 +128,11 @@ bool read_record(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
 // Decodes every record of `stream` (header included) and returns the number of
 // bytes decoded. Where each string lands follows from the lengths alone, so
 // with Copy false nothing is written (`out` may be null) and the pass only
-// measures; with Copy true `out` must hold that many bytes.
+// measures, failing as soon as the output would pass `max_output`; with Copy
+// true `out` must hold that many bytes.
 template <bool Copy>
 std::size_t decode_records(std::span<const std::uint8_t> stream, std::uint32_t limit, Span* table,
-                           std::uint8_t* out) {
+                           std::uint8_t* out, std::size_t max_output = LZWCoder::kUnlimited) {
   std::uint32_t next_code = kFirstCode;
   std::size_t written = 0;
   bool have_old = false;
@@ -177,6 +178,8 @@ std::size_t decode_records(std::span<const std::uint8_t> stream, std::uint32_t l
     }
     have_old = true;
     old_code = static_cast<std::uint32_t>(code);
+    if constexpr (!Copy)
+      if (written > max_output) throw LzwOutputLimitError(max_output);
   }
   return written;
 }
@@ -260,7 +263,8 @@ std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data)
   return std::vector<std::uint8_t>(begin, out);
 }
 
-std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> compressed_data) {
+std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> compressed_data,
+                                               std::size_t max_output) {
   if (compressed_data.size() < 2) return {};
   const std::uint32_t limit = static_cast<std::uint32_t>(compressed_data[0]) << 8 | compressed_data[1];
   max_dict_size = limit;
@@ -270,7 +274,7 @@ std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> com
   const auto table = std::make_unique_for_overwrite<Span[]>(limit > kFirstCode ? limit - kFirstCode : 0);
   // The first pass measures (and meets any lookup error) before anything is
   // allocated for the output, which then never grows or moves.
-  std::vector<std::uint8_t> result(decode_records<false>(compressed_data, limit, table.get(), nullptr));
+  std::vector<std::uint8_t> result(decode_records<false>(compressed_data, limit, table.get(), nullptr, max_output));
   decode_records<true>(compressed_data, limit, table.get(), result.data());
   return result;
 }

@@ -4,6 +4,7 @@
 // big-endian). The table starts with the 256 single bytes and grows while the
 // next code is below the limit, then stays frozen; it is never reset.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -20,6 +21,13 @@ class LzwLookupError : public std::out_of_range {
   std::uint64_t code_;
 };
 
+// The decoded bytes would pass the limit the caller gave decompress.
+class LzwOutputLimitError : public std::length_error {
+ public:
+  explicit LzwOutputLimitError(std::size_t limit)
+      : std::length_error("the LZW stream decodes to more than " + std::to_string(limit) + " bytes") {}
+};
+
 class LZWCoder {
  public:
   // Stores min(max_dict_size, 65535).
@@ -28,9 +36,15 @@ class LZWCoder {
   // The LZW stream of `data`; empty input gives an empty stream (no header).
   std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data) const;
 
+  static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+
   // Decodes a stream; stops quietly at a truncated or unknown record. Stores the
   // stream's limit into max_dict_size when the input has at least 2 bytes.
-  std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> compressed_data);
+  // A stream can expand to thousands of times its size, so a caller that knows
+  // how much it needs passes max_output: a record that would take the result
+  // past it throws LzwOutputLimitError, before any output is allocated.
+  std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> compressed_data,
+                                       std::size_t max_output = kUnlimited);
 
   long long max_dict_size;
 };

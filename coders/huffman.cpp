@@ -128,6 +128,10 @@ PackageParts split_package(std::span<const std::uint8_t> package) {
   return parts;
 }
 
+[[noreturn]] void throw_too_many_values(std::size_t max_count) {
+  throw HuffmanValueLimitError("The package holds more than " + std::to_string(max_count) + " values");
+}
+
 std::int16_t to_int16(const Symbol& symbol) {
   std::optional<std::int64_t> value;
   if (symbol.kind() == Symbol::Kind::Integer) value = symbol.integer();
@@ -213,7 +217,7 @@ class TableDecoder {
   // `expected` sizes the output; it is capped by the bits present (every code
   // takes at least one), so a wrong hint costs time, never memory.
   std::vector<std::int16_t> decode(std::span<const std::uint8_t> packed, std::uint64_t bit_count,
-                                   std::size_t expected) const {
+                                   std::size_t expected, std::size_t max_count) const {
     // Without a hint: decoding to the end yields at least bit_count / longest_ values.
     const std::uint64_t initial = expected ? std::min<std::uint64_t>(expected, bit_count) : bit_count / longest_;
     std::vector<std::int16_t> out(static_cast<std::size_t>(initial) + 64 + kRun);
@@ -235,8 +239,11 @@ class TableDecoder {
       }
       pos += used;
       if (used == 0 && !step(packed, bit_count, pos, out, count)) break;
+      // At most 57 values per word, within the slack of `out`.
+      if (count > max_count) throw_too_many_values(max_count);
     }
     while (pos < bit_count && step(packed, bit_count, pos, out, count)) {
+      if (count > max_count) throw_too_many_values(max_count);
     }
     out.resize(count);
     return out;
@@ -466,6 +473,11 @@ std::pair<std::string, CodeTable> HuffmanCoder::encode(std::span<const Symbol> d
 std::vector<Symbol> HuffmanCoder::decode(std::string_view encoded_bits) const { return decode(encoded_bits, codes); }
 
 std::vector<Symbol> HuffmanCoder::decode(std::string_view encoded_bits, const CodeTable& code_table) const {
+  return decode_at_most(encoded_bits, code_table, kUnlimited);
+}
+
+std::vector<Symbol> HuffmanCoder::decode_at_most(std::string_view encoded_bits, const CodeTable& code_table,
+                                                 std::size_t max_count) const {
   std::vector<Symbol> decoded;
   if (encoded_bits.empty()) return decoded;
   if (code_table.empty()) throw HuffmanError("No code table provided for decoding");
@@ -481,6 +493,7 @@ std::vector<Symbol> HuffmanCoder::decode(std::string_view encoded_bits, const Co
     // Longer than every code, `current` can never match again: the rest would be dropped.
     if (current.size() > longest) break;
     if (const auto it = inverted.find(current); it != inverted.end()) {
+      if (decoded.size() == max_count) throw_too_many_values(max_count);
       decoded.push_back(code_table[it->second].first);
       current.clear();
     }
@@ -623,6 +636,18 @@ std::vector<std::uint8_t> HuffmanCoder::package(std::span<const std::int16_t> da
   return out;
 }
 
+std::size_t HuffmanCoder::int16_package_bound(std::size_t count) {
+  // At most 65536 distinct values, whose codes are at most distinct - 1 bits
+  // long (1 for a single value) and never beyond 64; an entry of the table
+  // text is "i", up to 6 characters of value, ":", the code and a separator.
+  const std::uint64_t distinct = std::min<std::uint64_t>(count, 65536);
+  const std::uint64_t longest = std::clamp<std::uint64_t>(distinct == 0 ? 0 : distinct - 1, 1, 64);
+  const std::uint64_t fixed = kHeaderSize + distinct * (9 + longest);
+  const std::uint64_t limit = std::numeric_limits<std::size_t>::max();
+  if (count > (limit - fixed) / longest) return static_cast<std::size_t>(limit);
+  return static_cast<std::size_t>(fixed + (std::uint64_t{count} * longest + 7) / 8);
+}
+
 HuffmanUnpacked HuffmanCoder::unpackage(std::span<const std::uint8_t> package) const {
   const PackageParts parts = split_package(package);
   HuffmanUnpacked result;
@@ -642,7 +667,7 @@ std::vector<Symbol> HuffmanCoder::decompress(std::span<const std::uint8_t> packa
 }
 
 std::vector<std::int16_t> HuffmanCoder::decompress_int16(std::span<const std::uint8_t> package,
-                                                         std::size_t expected_count) {
+                                                         std::size_t expected_count, std::size_t max_count) {
   const PackageParts parts = split_package(package);
   const CodeTable table = _deserialize_codes(parts.codes_text);
   const bool all_int16 = std::all_of(table.begin(), table.end(), [](const CodeTable::Entry& entry) {
@@ -650,12 +675,14 @@ std::vector<std::int16_t> HuffmanCoder::decompress_int16(std::span<const std::ui
            entry.first.integer() <= 32767;
   });
   if (!all_int16 || table.empty()) {
-    const std::vector<Symbol> symbols = decompress(package);
+    HuffmanUnpacked unpacked = unpackage(package);
+    precision = unpacked.precision;
+    const std::vector<Symbol> symbols = decode_at_most(unpacked.encoded_bits, unpacked.codes, max_count);
     std::vector<std::int16_t> values;
     values.reserve(symbols.size());
     for (const Symbol& symbol : symbols) values.push_back(to_int16(symbol));
     return values;
   }
   precision = parts.precision;
-  return TableDecoder(table).decode(parts.packed, parts.bit_count(), expected_count);
+  return TableDecoder(table).decode(parts.packed, parts.bit_count(), expected_count, max_count);
 }

@@ -28,6 +28,12 @@ class HuffmanError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A package holds more values than the caller's limit allows.
+class HuffmanValueLimitError : public HuffmanError {
+ public:
+  using HuffmanError::HuffmanError;
+};
+
 using FrequencyTable = SymbolMap<double>;
 using CodeTable = SymbolMap<std::string>;
 
@@ -79,6 +85,11 @@ class HuffmanCoder {
   // text: counting in a 65536-entry array and packing through a 64-bit word.
   std::vector<std::uint8_t> package(std::span<const std::int16_t> data);
 
+  // The most bytes package() writes for `count` 16-bit values at precision 0,
+  // saturating at the largest size_t; a decoder that expects `count` values
+  // needs no longer package than this.
+  static std::size_t int16_package_bound(std::size_t count);
+
   std::vector<std::uint8_t> compress(std::span<const Symbol> data) { return package(data); }
   std::vector<std::uint8_t> compress(std::span<const std::int16_t> data) { return package(data); }
 
@@ -89,11 +100,16 @@ class HuffmanCoder {
 
   // Decoded symbols; sets `precision` to the package's.
   std::vector<Symbol> decompress(std::span<const std::uint8_t> package);
+  static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+
   // The same decoding as 16-bit values, straight from the packed bits when the
   // table holds only 16-bit integers. Throws when a decoded symbol is not a
   // 16-bit integer. Sets `precision` to the package's. `expected_count`, when
-  // known, only presizes the result.
-  std::vector<std::int16_t> decompress_int16(std::span<const std::uint8_t> package, std::size_t expected_count = 0);
+  // known, only presizes the result. A package that holds more than
+  // `max_count` values throws HuffmanValueLimitError as soon as decoding passes
+  // it, so that a caller who knows the count never holds more.
+  std::vector<std::int16_t> decompress_int16(std::span<const std::uint8_t> package, std::size_t expected_count = 0,
+                                             std::size_t max_count = kUnlimited);
 
   // Steps of the algorithm, public so that their order and tie-breaks can be
   // checked on their own.
@@ -114,6 +130,9 @@ class HuffmanCoder {
  private:
   // `value` rounded to `precision`: to an integer for 0, else to a real.
   Symbol round_number(const Symbol& value) const;
+  // decode, throwing once more than max_count symbols have been decoded.
+  std::vector<Symbol> decode_at_most(std::string_view encoded_bits, const CodeTable& code_table,
+                                     std::size_t max_count) const;
   std::uint8_t precision_byte() const;
   std::vector<std::uint8_t> assemble(const std::string& codes_text, std::uint64_t bit_count) const;
 };
