@@ -54,6 +54,11 @@ void check_value_count(std::size_t values, std::size_t rows, std::size_t cols) {
                      " values, not rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols));
 }
 
+[[noreturn]] void throw_too_much(std::size_t rows, std::size_t cols) {
+  throw CodecError("the payload decodes to more than rows x cols = " + std::to_string(rows) + " x " +
+                   std::to_string(cols) + " values can need");
+}
+
 // The LZW forms' decoded bytes must be even and hold exactly rows x cols values.
 void check_value_bytes(std::size_t bytes, std::size_t rows, std::size_t cols) {
   if (bytes % 2 != 0)
@@ -294,17 +299,31 @@ CompressionWorker::DecodedValues CompressionWorker::decode_value_bytes(
     std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info, std::size_t rows,
     std::size_t cols) const {
   const std::string& method = header_info.compression_type_str;
+  const std::optional<std::size_t> count = value_count(rows, cols);
+  if (!count)
+    throw CodecError("rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols) +
+                     " values do not fit in memory");
+  // Each decoder stops as soon as its output passes what rows x cols values
+  // can need, so a small crafted payload cannot expand without limit.
+  const std::size_t value_bytes_needed = *count > LZWCoder::kUnlimited / 2 ? LZWCoder::kUnlimited : 2 * *count;
   DecodedValues decoded;
-  if (method == voq::kLzwOnly) {
-    decoded.bytes = LZWCoder().decompress(compressed_data);
-  } else if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking) {
-    decoded.values = HuffmanCoder(0).decompress_int16(compressed_data, value_count(rows, cols).value_or(0));
-  } else if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
-    const std::vector<std::uint8_t> huffman_data = LZWCoder().decompress(compressed_data);
-    decoded.values = HuffmanCoder(0).decompress_int16(huffman_data, value_count(rows, cols).value_or(0));
-  } else {
-    // "LZW + Masquage" and "Unknown": an LZW stream of 16-bit value bytes.
-    decoded.bytes = LZWCoder().decompress(compressed_data);
+  try {
+    if (method == voq::kLzwOnly) {
+      decoded.bytes = LZWCoder().decompress(compressed_data, value_bytes_needed);
+    } else if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking) {
+      decoded.values = HuffmanCoder(0).decompress_int16(compressed_data, *count, *count);
+    } else if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
+      const std::vector<std::uint8_t> huffman_data =
+          LZWCoder().decompress(compressed_data, HuffmanCoder::int16_package_bound(*count));
+      decoded.values = HuffmanCoder(0).decompress_int16(huffman_data, *count, *count);
+    } else {
+      // "LZW + Masquage" and "Unknown": an LZW stream of 16-bit value bytes.
+      decoded.bytes = LZWCoder().decompress(compressed_data, value_bytes_needed);
+    }
+  } catch (const LzwOutputLimitError&) {
+    throw_too_much(rows, cols);
+  } catch (const HuffmanValueLimitError&) {
+    throw_too_much(rows, cols);
   }
   if (decoded.holds_values())
     check_value_count(decoded.values.size(), rows, cols);

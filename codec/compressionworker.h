@@ -57,7 +57,8 @@ class CompressionWorker : public QThread {
   // Decodes a payload by the method named in `header_info` into the rows x cols
   // quantised matrix. The decoded value count (and for LZW forms the even byte
   // count) is checked against rows * cols before the matrix is allocated;
-  // a mismatch throws CodecError.
+  // a mismatch throws CodecError. The coders stop with an error as soon as
+  // their output passes what rows * cols values can need.
   Matrix<std::int16_t> decode_values(std::span<const std::uint8_t> compressed_data,
                                      const HeaderInfo& header_info, std::size_t rows, std::size_t cols) const;
 
