@@ -113,7 +113,7 @@ void convert_samples(const std::uint8_t* src, std::uint8_t* dst, std::size_t sam
       dst[4 * i + 2] = b1;
       dst[4 * i + 3] = b2;
     }
-  } else if (dst != src) {
+  } else if (dst != src && samples > 0) {  // an empty destination may have no storage at all
     std::memcpy(dst, src, samples * std::size_t(bits / 8));
   }
 }
