@@ -413,26 +413,15 @@ void PsychoacousticModel::quantify_rows(const RowSource& make_row, std::size_t r
 
 namespace {
 
-// Half-to-even rounding saturated to the 16-bit range, as the uniform
-// quantiser rounds, but branch-free, without a library call per value and
-// independent of the floating-point rounding mode: truncation gives the
-// integer part, the exact remainder decides. A value that is not a number
+// Rounded as the uniform quantiser rounds; a value that is not a number
 // throws once the row is done.
 void quantise_with_steps(std::span<const double> coeffs, std::span<const double> steps,
                          std::span<std::int16_t> out) {
   bool not_a_number = false;
   for (std::size_t j = 0; j < coeffs.size(); ++j) {
-    double x = coeffs[j] / steps[j];
+    const double x = coeffs[j] / steps[j];
     not_a_number |= x != x;
-    x = x == x ? x : 0.0;
-    x = x < -32768.0 ? -32768.0 : x;
-    x = x > 32767.0 ? 32767.0 : x;
-    const int i = static_cast<int>(x);
-    const double rest = x - i;  // exact, in (-1, 1)
-    const int odd = i & 1;
-    const int up = (rest > 0.5) | ((rest == 0.5) & odd);
-    const int down = (rest < -0.5) | ((rest == -0.5) & odd);
-    out[j] = static_cast<std::int16_t>(i + up - down);
+    out[j] = round_half_even_int16(x == x ? x : 0.0);
   }
   if (not_a_number) throw QuantiserError("cannot quantise a value that is not a number");
 }

@@ -1,7 +1,6 @@
 #include "codec/quantiser.h"
 
 #include <cmath>
-#include <limits>
 
 double round_half_even(double x) {
   // std::round takes halves away from zero; an exact half goes to the even
@@ -13,13 +12,13 @@ double round_half_even(double x) {
 void quantifier_row(std::span<const double> coeffs, double q, std::span<std::int16_t> out) {
   if (out.size() != coeffs.size())
     throw QuantiserError("quantised row size differs from the coefficient row");
-  constexpr double lo = std::numeric_limits<std::int16_t>::min();
-  constexpr double hi = std::numeric_limits<std::int16_t>::max();
+  bool not_a_number = false;
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
-    const double r = round_half_even(coeffs[i] / q);
-    if (std::isnan(r)) throw QuantiserError("cannot quantise a value that is not a number");
-    out[i] = static_cast<std::int16_t>(r < lo ? lo : (r > hi ? hi : r));
+    const double x = coeffs[i] / q;
+    not_a_number |= x != x;
+    out[i] = round_half_even_int16(x == x ? x : 0.0);
   }
+  if (not_a_number) throw QuantiserError("cannot quantise a value that is not a number");
 }
 
 Matrix<std::int16_t> quantifier(const Matrix<double>& coeffs, double q) {

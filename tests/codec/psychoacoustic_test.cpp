@@ -450,12 +450,18 @@ TEST(PerceptualQuantiser, RoundingMatchesTheUniformQuantiser) {
     for (int i = 0; i < 20000; ++i) values.push_back(dist(gen));
     for (int i = 0; i < 2000; ++i) values.push_back(std::floor(dist(gen)) + 0.5);
   }
-  std::vector<std::int16_t> expected(values.size()), got(values.size());
-  quantifier_row(values, 1.0, expected);
+  // Both quantisers against the library rounding, saturated afterwards.
+  std::vector<std::int16_t> expected(values.size()), uniform(values.size()), got(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    expected[i] = static_cast<std::int16_t>(std::clamp(round_half_even(values[i]), -32768.0, 32767.0));
+  quantifier_row(values, 1.0, uniform);
   const std::vector<double> ones(values.size(), 1.0);
   std::vector<double> steps(values.size());
   quantify_row(values, ones, 1.0, steps, got);
-  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(got[i], expected[i]) << values[i];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(uniform[i], expected[i]) << values[i];
+    ASSERT_EQ(got[i], expected[i]) << values[i];
+  }
 }
 
 TEST(PerceptualQuantiser, MatrixFormsRoundTripWithTheirOwnSteps) {
