@@ -1,5 +1,8 @@
 #include "app/plotfigure.h"
 
+#include "app/stroke_raster.h"
+
+#include <QPaintEvent>
 #include <QResizeEvent>
 #include <QVector>
 
@@ -56,6 +59,54 @@ void style_axis(QCPAxis* axis, const QColor& frame, const QColor& ticks, const Q
   axis->grid()->setZeroLinePen(grid_pen);
 }
 
+// The figure's line. Its dense up-and-down stroke is rasterized by
+// stroke_segments, segment by segment as the plotting library's fast line
+// mode strokes it but with exact pixel coverage, in a fraction of the time;
+// while its canvas is hidden the buffers are drawn without it.
+class FigureLine : public QCPGraph {
+ public:
+  using QCPGraph::QCPGraph;
+
+ protected:
+  void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
+};
+
+void FigureLine::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const {
+  const QPen pen = painter->pen();
+  if (pen.style() == Qt::NoPen || pen.color().alpha() == 0) return;
+  auto* canvas = qobject_cast<FigureCanvas*>(mParentPlot);
+  const bool exporting = painter->modes().testFlag(QCPPainter::pmNoCaching);
+  if (canvas && !exporting && canvas->defers_line()) {
+    canvas->line_deferred();
+    return;
+  }
+  applyDefaultAntialiasingHint(painter);
+  const QTransform to_device = painter->deviceTransform();
+  const bool rasterizable = painter->antialiasing() && pen.style() == Qt::SolidLine && !pen.isCosmetic() &&
+                            !painter->modes().testFlag(QCPPainter::pmVectorized) &&
+                            to_device.type() <= QTransform::TxScale && to_device.m11() == to_device.m22() &&
+                            to_device.m11() > 0;
+  if (!rasterizable) {
+    QCPGraph::drawLinePlot(painter, lines);
+    return;
+  }
+  // Rasterized in device pixels over the axes' area, then laid on 1:1.
+  const QRect area = to_device.mapRect(QRectF(clipRect())).toAlignedRect();
+  if (area.isEmpty()) return;
+  QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  std::vector<QPointF> points;
+  points.reserve(static_cast<std::size_t>(lines.size()));
+  for (const QPointF& p : lines) points.push_back(to_device.map(p) - QPointF(area.topLeft()));
+  stroke_segments(image, points, pen.widthF() * to_device.m11(), pen.color());
+  const qreal ratio = painter->device()->devicePixelRatioF();
+  image.setDevicePixelRatio(ratio);
+  painter->save();
+  painter->resetTransform();
+  painter->drawImage(QPointF(area.topLeft()) / ratio, image);
+  painter->restore();
+}
+
 }  // namespace
 
 double points_to_pixels(double points) { return points * kFigureDpi / 72.0; }
@@ -80,7 +131,20 @@ void FigureCanvas::resizeEvent(QResizeEvent* event) {
   constexpr int kNaturalTickCount = 5;
   yAxis->ticker()->setTickCount(std::clamp(event->size().height() / kPixelsPerYTick, 2, kNaturalTickCount));
   xAxis->ticker()->setTickCount(std::clamp(event->size().width() / kPixelsPerXTick, 2, kNaturalTickCount));
-  QCustomPlot::resizeEvent(event);
+  // The library would replot here at every step of a layout; the next paint does it once.
+  setViewport(rect());
+  stale_ = true;
+  update();
+}
+
+void FigureCanvas::paintEvent(QPaintEvent* event) {
+  painting_ = true;
+  if (stale_) {
+    stale_ = false;
+    replot(rpQueuedRefresh);
+  }
+  QCustomPlot::paintEvent(event);
+  painting_ = false;
 }
 
 QCPTextElement* FigureCanvas::title() const {
@@ -99,12 +163,13 @@ QCPRange automatic_range(double lo, double hi) {
 FigureCanvas* make_figure(const PlotLine& line, const FigureSettings& settings, const ColorMap& colors,
                           PlotStyle style) {
   auto* canvas = new FigureCanvas;
-  // One polyline per line instead of one antialiased stroke per segment: the
-  // dense up-and-down line of a waveform strokes about a hundred times faster.
+  // Where the line is not rasterized by FigureLine (vector output, a painter
+  // without antialiasing), one stroke per segment is still far faster than
+  // joining the whole dense line into one path.
   canvas->setPlottingHint(QCP::phFastPolylines, true);
   const StyleLook look = look_of(style);
 
-  QCPGraph* graph = canvas->addGraph();
+  QCPGraph* graph = new FigureLine(canvas->xAxis, canvas->yAxis);
   graph->setData(QVector<double>(line.x.begin(), line.x.end()), QVector<double>(line.y.begin(), line.y.end()),
                  /*alreadySorted=*/true);
   QPen pen(settings.line_color, points_to_pixels(settings.line_width_pt));

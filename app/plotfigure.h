@@ -32,6 +32,11 @@ enum class PlotStyle {
 PlotStyle plot_style_for(const QString& mode);
 
 // The widget a figure is shown in. Its natural size is the figure's size.
+//
+// A canvas draws its figure when it is painted and its picture is out of
+// date (new size, or drawn while hidden without its line), so it is drawn
+// once per size and only while it can be seen, however often the layout
+// resizes it. Explicit replots still draw at once.
 class FigureCanvas : public QCustomPlot {
   Q_OBJECT
  public:
@@ -44,8 +49,18 @@ class FigureCanvas : public QCustomPlot {
   // The brush behind the whole figure (outside the axes too).
   QColor figure_background() const { return mBackgroundBrush.color(); }
 
+  // True while a replot into the canvas's buffers may leave the line out:
+  // nobody can see it, and painting will draw it when somebody can.
+  bool defers_line() const { return !painting_ && !isVisible(); }
+  void line_deferred() { stale_ = true; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool stale_ = true;
+  bool painting_ = false;
 };
 
 // What one figure shows; an absent setting takes the style's value.

@@ -1,0 +1,25 @@
+#pragma once
+// Antialiased strokes of a dense polyline, drawn segment by segment.
+//
+// A waveform's line turns at every pixel column, so a painter stroking it
+// segment by segment spends most of its time on general path filling for
+// shapes that are, in device pixels, thin and almost vertical rectangles.
+// Here each segment is the rectangle a square-capped pen of the given width
+// sweeps along it; its exact area coverage per pixel is found by
+// accumulating the signed areas its four edges cut off in every pixel row
+// (then a running sum along the row), and it is blended over what the
+// earlier segments left (an opaque colour at coverage a: 1 - (1 - a) times
+// the previous transparency), as a painter drawing the segments one after
+// another with source-over does.
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+
+#include <span>
+
+// Strokes the segments points[i-1] -> points[i] (device pixels, pixel (x, y)
+// covering [x, x+1) x [y, y+1)) with a pen `width` pixels wide in `color`
+// over `target`, which must be in QImage::Format_ARGB32_Premultiplied.
+// Segments with a non-finite end are skipped; parts outside the image are clipped.
+void stroke_segments(QImage& target, std::span<const QPointF> points, double width, const QColor& color);
