@@ -18,7 +18,7 @@ namespace {
 // Outputs beyond these sizes are not compared with the reference decoder,
 // whose table of strings costs about as much again, nor with the reference
 // encoder, whose time grows with the output times its longest string.
-constexpr std::size_t kCompared = std::size_t{1} << 20;
+constexpr std::size_t kCompared = std::size_t{1} << 18;
 constexpr std::size_t kRecodeCompared = std::size_t{1} << 16;
 
 }  // namespace

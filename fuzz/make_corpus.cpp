@@ -123,11 +123,19 @@ void huffman_seeds(const fs::path& root) {
   add("reals-precision-2", HuffmanCoder(2).compress(std::vector<Symbol>{0.125, 0.135, 2.5, 2.5}));
   add("texts", HuffmanCoder().compress(std::vector<Symbol>{"a", "b", "a", "\xC3\xA9t\xC3\xA9", ""}));
   add("spectrum-values", HuffmanCoder().compress(spectrum_values(2, 300)));
-  // Counts 1, 1, 2, 4, ...: codes up to 14 bits, beyond the decoder's table.
+  // Counts 1, 1, 2, 4, ...: codes up to 14 bits, beyond the decoder's table,
+  // kept with the first 240 bits only (a cut package that still decodes); the
+  // rare values, with the longest codes, come first.
   std::vector<std::int16_t> skewed;
   for (int k = 0; k < 15; ++k)
     skewed.insert(skewed.end(), k == 0 ? 1 : std::size_t{1} << (k - 1), std::int16_t(k * 1000 - 9000));
-  add("long-codes", HuffmanCoder().compress(skewed));
+  Bytes long_codes = HuffmanCoder().compress(skewed);
+  const std::size_t table_end = 10 + (std::size_t(long_codes[2]) << 8 | long_codes[3]);
+  long_codes[4] = long_codes[5] = long_codes[6] = 0;
+  long_codes[7] = 240;
+  long_codes[8] = 0;
+  long_codes.resize(table_end + 240 / 8);
+  add("long-codes", long_codes);
   const std::string mixed = "f1.0:0|i2:10|i3:11";
   Bytes mixed_package = {0, 0, 0, std::uint8_t(mixed.size()), 0, 0, 0, 6, 2, 0};
   mixed_package.insert(mixed_package.end(), mixed.begin(), mixed.end());
