@@ -151,7 +151,6 @@ void CompressionWorker::round_trip(StageTimes& times) {
       throw CodecError(file_error(file, compressed_file));
   }
   times.write += seconds_since(start);
-  qcoeffs = Matrix<std::int16_t>();
   compressed_data.reset();
   emit progress(50, QStringLiteral("Décompression des données..."));
 
@@ -176,7 +175,8 @@ void CompressionWorker::round_trip(StageTimes& times) {
   emit progress(80, QStringLiteral("Reconstruction de l'audio..."));
 
   start = Clock::now();
-  const DecodedValues values_loaded = decode_value_bytes(payload, header_info, rows, cols);
+  // The quantised matrix is offered to the decoder as memory to decode into.
+  const DecodedValues values_loaded = decode_value_bytes(payload, header_info, rows, cols, std::move(qcoeffs));
   std::vector<std::uint8_t>().swap(payload);
   times.unpack += seconds_since(start);
 
@@ -297,7 +297,7 @@ std::optional<std::vector<std::uint8_t>> CompressionWorker::compress_data(
 
 CompressionWorker::DecodedValues CompressionWorker::decode_value_bytes(
     std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info, std::size_t rows,
-    std::size_t cols) const {
+    std::size_t cols, Matrix<std::int16_t> spare) const {
   const std::string& method = header_info.compression_type_str;
   const std::optional<std::size_t> count = value_count(rows, cols);
   if (!count)
@@ -307,38 +307,44 @@ CompressionWorker::DecodedValues CompressionWorker::decode_value_bytes(
   // can need, so a small crafted payload cannot expand without limit.
   const std::size_t value_bytes_needed = *count > LZWCoder::kUnlimited / 2 ? LZWCoder::kUnlimited : 2 * *count;
   DecodedValues decoded;
+  const auto into_matrix = [&](std::size_t size) {
+    check_value_bytes(size, rows, cols);
+    decoded.matrix = spare.rows() == rows && spare.cols() == cols ? std::move(spare)
+                                                                   : Matrix<std::int16_t>(rows, cols, Uninitialised{});
+    return reinterpret_cast<std::uint8_t*>(decoded.matrix->data());
+  };
   try {
     if (method == voq::kLzwOnly) {
-      decoded.bytes = LZWCoder().decompress(compressed_data, value_bytes_needed);
+      LZWCoder().decompress(compressed_data, value_bytes_needed, into_matrix);
     } else if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking) {
+      spare = Matrix<std::int16_t>();
       decoded.values = HuffmanCoder(0).decompress_int16(compressed_data, *count, *count);
     } else if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
+      spare = Matrix<std::int16_t>();
       const std::vector<std::uint8_t> huffman_data =
           LZWCoder().decompress(compressed_data, HuffmanCoder::int16_package_bound(*count));
       decoded.values = HuffmanCoder(0).decompress_int16(huffman_data, *count, *count);
     } else {
       // "LZW + Masquage" and "Unknown": an LZW stream of 16-bit value bytes.
-      decoded.bytes = LZWCoder().decompress(compressed_data, value_bytes_needed);
+      LZWCoder().decompress(compressed_data, value_bytes_needed, into_matrix);
     }
   } catch (const LzwOutputLimitError&) {
     throw_too_much(rows, cols);
   } catch (const HuffmanValueLimitError&) {
     throw_too_much(rows, cols);
   }
-  if (decoded.holds_values())
-    check_value_count(decoded.values.size(), rows, cols);
-  else
-    check_value_bytes(decoded.bytes.size(), rows, cols);
+  if (!decoded.matrix) check_value_count(decoded.values.size(), rows, cols);
   return decoded;
 }
 
 Matrix<std::int16_t> CompressionWorker::decode_values(std::span<const std::uint8_t> compressed_data,
                                                       const HeaderInfo& header_info, std::size_t rows,
-                                                      std::size_t cols) const {
-  const DecodedValues decoded = decode_value_bytes(compressed_data, header_info, rows, cols);
-  const std::span<const std::uint8_t> bytes = decoded.value_bytes();
+                                                      std::size_t cols, Matrix<std::int16_t> spare) const {
+  DecodedValues decoded = decode_value_bytes(compressed_data, header_info, rows, cols, std::move(spare));
+  if (decoded.matrix) return std::move(*decoded.matrix);
   Matrix<std::int16_t> qcoeffs(rows, cols, Uninitialised{});
-  if (!bytes.empty()) std::memcpy(qcoeffs.data(), bytes.data(), bytes.size());
+  if (!decoded.values.empty())
+    std::memcpy(qcoeffs.data(), decoded.values.data(), decoded.values.size() * sizeof(std::int16_t));
   return qcoeffs;
 }
 

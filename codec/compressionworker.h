@@ -58,9 +58,12 @@ class CompressionWorker : public QThread {
   // quantised matrix. The decoded value count (and for LZW forms the even byte
   // count) is checked against rows * cols before the matrix is allocated;
   // a mismatch throws CodecError. The coders stop with an error as soon as
-  // their output passes what rows * cols values can need.
+  // their output passes what rows * cols values can need. A `spare` matrix
+  // of the rows x cols shape lends its memory to the LZW forms (its values
+  // are overwritten), which spares mapping fresh pages.
   Matrix<std::int16_t> decode_values(std::span<const std::uint8_t> compressed_data,
-                                     const HeaderInfo& header_info, std::size_t rows, std::size_t cols) const;
+                                     const HeaderInfo& header_info, std::size_t rows, std::size_t cols,
+                                     Matrix<std::int16_t> spare = {}) const;
 
   // decode_values, dequantised with the uniform step q.
   Matrix<float> decompress_data(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
@@ -83,21 +86,23 @@ class CompressionWorker : public QThread {
   // 64-bit coefficient matrix of the whole signal never exists.
   Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size,
                                        double q, StageTimes& times) const;
-  // What a payload decodes to: the LZW forms' 16-bit value bytes, or the
-  // Huffman package's values; either way viewed as little-endian value bytes.
+  // What a payload decodes to: the LZW forms' values straight in a matrix, or
+  // the Huffman package's values; either way viewed as little-endian value bytes.
   struct DecodedValues {
-    std::vector<std::uint8_t> bytes;
+    std::optional<Matrix<std::int16_t>> matrix;
     std::vector<std::int16_t> values;
-    bool holds_values() const { return bytes.empty() && !values.empty(); }
     std::span<const std::uint8_t> value_bytes() const {
-      if (!holds_values()) return bytes;
-      return {reinterpret_cast<const std::uint8_t*>(values.data()), values.size() * sizeof(std::int16_t)};
+      const std::span<const std::int16_t> v = matrix ? matrix->values() : std::span<const std::int16_t>(values);
+      return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size_bytes()};
     }
   };
 
-  // decode_values without the matrix: the checked values of the payload.
-  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data,
-                                   const HeaderInfo& header_info, std::size_t rows, std::size_t cols) const;
+  // decode_values without the copy into a matrix: the checked values of the
+  // payload. The LZW forms decode into `spare` when it has the rows x cols
+  // shape, else into a matrix made once the decoded size has been checked;
+  // the Huffman forms release `spare` before they decode.
+  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
+                                   std::size_t rows, std::size_t cols, Matrix<std::int16_t> spare = {}) const;
   // Dequantises and overlap-adds every row of the value bytes into `signal`,
   // frame by frame (the same values as dequantifier then imdct).
   static void inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows, std::size_t cols,

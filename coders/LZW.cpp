@@ -263,9 +263,12 @@ std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data)
   return std::vector<std::uint8_t>(begin, out);
 }
 
-std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> compressed_data,
-                                               std::size_t max_output) {
-  if (compressed_data.size() < 2) return {};
+std::size_t LZWCoder::decompress(std::span<const std::uint8_t> compressed_data, std::size_t max_output,
+                                 const std::function<std::uint8_t*(std::size_t size)>& place) {
+  if (compressed_data.size() < 2) {
+    place(0);
+    return 0;
+  }
   const std::uint32_t limit = static_cast<std::uint32_t>(compressed_data[0]) << 8 | compressed_data[1];
   max_dict_size = limit;
 
@@ -274,7 +277,17 @@ std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> com
   const auto table = std::make_unique_for_overwrite<Span[]>(limit > kFirstCode ? limit - kFirstCode : 0);
   // The first pass measures (and meets any lookup error) before anything is
   // allocated for the output, which then never grows or moves.
-  std::vector<std::uint8_t> result(decode_records<false>(compressed_data, limit, table.get(), nullptr, max_output));
-  decode_records<true>(compressed_data, limit, table.get(), result.data());
+  const std::size_t size = decode_records<false>(compressed_data, limit, table.get(), nullptr, max_output);
+  decode_records<true>(compressed_data, limit, table.get(), place(size));
+  return size;
+}
+
+std::vector<std::uint8_t> LZWCoder::decompress(std::span<const std::uint8_t> compressed_data,
+                                               std::size_t max_output) {
+  std::vector<std::uint8_t> result;
+  decompress(compressed_data, max_output, [&result](std::size_t size) {
+    result.resize(size);
+    return result.data();
+  });
   return result;
 }

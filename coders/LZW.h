@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -45,6 +46,13 @@ class LZWCoder {
   // past it throws LzwOutputLimitError, before any output is allocated.
   std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> compressed_data,
                                        std::size_t max_output = kUnlimited);
+
+  // The same decoding into memory the caller provides once the size is known:
+  // place(size) is called exactly once, before anything is written, and
+  // returns room for `size` bytes (or throws to refuse that size). Returns
+  // the size.
+  std::size_t decompress(std::span<const std::uint8_t> compressed_data, std::size_t max_output,
+                         const std::function<std::uint8_t*(std::size_t size)>& place);
 
   long long max_dict_size;
 };

@@ -16,6 +16,7 @@
 #include "codec/signal.h"
 #include "codec/transform.h"
 #include "coders/LZW.h"
+#include "coders/huffman.h"
 #include "support/workdir.h"
 
 namespace {
@@ -252,6 +253,42 @@ TEST(CompressionWorker, DecoderChecksCountsAgainstTheHeader) {
     } else {
       EXPECT_THROW(worker.decompress_data(*c.payload, info, c.rows, c.cols, 0.5), CodecError) << c.name;
     }
+  }
+}
+
+// The LZW forms decode into memory offered to them when it has the header's
+// shape; whatever it held is overwritten. Other shapes and the Huffman forms
+// get the right values all the same.
+TEST(CompressionWorker, DecodesIntoOfferedMemory) {
+  const std::vector<std::int16_t> values = {1, 2, 3, -1, 300, -300};
+  const std::span<const std::uint8_t> value_bytes(reinterpret_cast<const std::uint8_t*>(values.data()),
+                                                  values.size() * sizeof(std::int16_t));
+  const std::vector<std::uint8_t> lzw = LZWCoder().compress(value_bytes);
+  const std::vector<std::uint8_t> huffman = HuffmanCoder(0).compress(values);
+  struct Case {
+    const char* name;
+    std::string method;
+    const std::vector<std::uint8_t>* payload;
+    std::size_t spare_rows, spare_cols;
+    bool reused;
+  } cases[] = {
+      {"LZW, same shape", "LZW only", &lzw, 2, 3, true},
+      {"LZW + Masquage, same shape", "LZW + Masquage", &lzw, 2, 3, true},
+      {"LZW, transposed shape", "LZW only", &lzw, 3, 2, false},
+      {"LZW, nothing offered", "LZW only", &lzw, 0, 0, false},
+      {"Huffman, same shape", "Huffman only", &huffman, 2, 3, false},
+  };
+  const CompressionWorker worker("LZW only");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Matrix<std::int16_t> spare(c.spare_rows, c.spare_cols, std::int16_t(0x5555));
+    const std::int16_t* offered = spare.data();
+    const HeaderInfo info{"1.0", 0, c.method, 8000, 3, {2, 3}};
+    const Matrix<std::int16_t> got = worker.decode_values(*c.payload, info, 2, 3, std::move(spare));
+    EXPECT_EQ(got.rows(), 2u);
+    EXPECT_EQ(got.cols(), 3u);
+    EXPECT_EQ(std::vector<std::int16_t>(got.values().begin(), got.values().end()), values);
+    EXPECT_EQ(got.data() == offered, c.reused);
   }
 }
 

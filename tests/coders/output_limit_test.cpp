@@ -42,6 +42,7 @@ const LzwLimitCase kLzwCases[] = {
     {"exactly_at_the_limit", kAbababa, 7, "ABABABA"},
     {"one_byte_over", kAbababa, 6, std::nullopt},
     {"header_only_fits_nothing", {0x80, 0x00}, 0, ""},
+    {"too_short_for_a_header", {0x80}, 0, ""},
     {"first_record_over_zero", {0x80, 0x00, 0x00, 0x41}, 0, std::nullopt},
     // The record that would pass the limit is refused even when a later one is cut short.
     {"over_before_a_cut_record", {0x80, 0x00, 0x00, 0x41, 0x00, 0x42, 0x01, 0x01}, 1, std::nullopt},
@@ -55,9 +56,21 @@ class LzwOutputLimit : public testing::TestWithParam<LzwLimitCase> {};
 TEST_P(LzwOutputLimit, DecodesWithinTheLimitAndFailsPastIt) {
   const LzwLimitCase& c = GetParam();
   LZWCoder coder;
+  // The form that decodes into the caller's memory asks for it once, with the
+  // exact size, and never when the limit is passed.
+  Bytes placed;
+  int places = 0;
+  const auto place = [&](std::size_t size) {
+    ++places;
+    placed.assign(size, 0xEE);
+    return placed.data();
+  };
   if (c.output) {
     EXPECT_EQ(coder.decompress(c.stream, c.max_output), bytes_of(*c.output));
     EXPECT_EQ(coder.decompress(c.stream), bytes_of(*c.output)) << "unlimited";
+    EXPECT_EQ(coder.decompress(c.stream, c.max_output, place), c.output->size());
+    EXPECT_EQ(places, 1);
+    EXPECT_EQ(placed, bytes_of(*c.output));
   } else {
     try {
       coder.decompress(c.stream, c.max_output);
@@ -66,6 +79,8 @@ TEST_P(LzwOutputLimit, DecodesWithinTheLimitAndFailsPastIt) {
       EXPECT_EQ(std::string(e.what()),
                 "the LZW stream decodes to more than " + std::to_string(c.max_output) + " bytes");
     }
+    EXPECT_THROW(coder.decompress(c.stream, c.max_output, place), LzwOutputLimitError);
+    EXPECT_EQ(places, 0);
   }
 }
 
