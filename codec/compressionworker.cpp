@@ -307,26 +307,31 @@ CompressionWorker::DecodedValues CompressionWorker::decode_value_bytes(
   // can need, so a small crafted payload cannot expand without limit.
   const std::size_t value_bytes_needed = *count > LZWCoder::kUnlimited / 2 ? LZWCoder::kUnlimited : 2 * *count;
   DecodedValues decoded;
-  const auto into_matrix = [&](std::size_t size) {
+  const bool spare_fits = spare.rows() == rows && spare.cols() == cols;
+  const auto lzw_values = [&](std::size_t size) {
     check_value_bytes(size, rows, cols);
-    decoded.matrix = spare.rows() == rows && spare.cols() == cols ? std::move(spare)
-                                                                   : Matrix<std::int16_t>(rows, cols, Uninitialised{});
+    decoded.matrix = spare_fits ? std::move(spare) : Matrix<std::int16_t>(rows, cols, Uninitialised{});
     return reinterpret_cast<std::uint8_t*>(decoded.matrix->data());
+  };
+  const auto huffman_values = [&](std::span<const std::uint8_t> package) {
+    if (spare_fits) {
+      check_value_count(HuffmanCoder(0).decompress_int16_into(package, spare.values()), rows, cols);
+      decoded.matrix = std::move(spare);
+    } else {
+      spare = Matrix<std::int16_t>();
+      decoded.values = HuffmanCoder(0).decompress_int16(package, *count, *count);
+    }
   };
   try {
     if (method == voq::kLzwOnly) {
-      LZWCoder().decompress(compressed_data, value_bytes_needed, into_matrix);
+      LZWCoder().decompress(compressed_data, value_bytes_needed, lzw_values);
     } else if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking) {
-      spare = Matrix<std::int16_t>();
-      decoded.values = HuffmanCoder(0).decompress_int16(compressed_data, *count, *count);
+      huffman_values(compressed_data);
     } else if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
-      spare = Matrix<std::int16_t>();
-      const std::vector<std::uint8_t> huffman_data =
-          LZWCoder().decompress(compressed_data, HuffmanCoder::int16_package_bound(*count));
-      decoded.values = HuffmanCoder(0).decompress_int16(huffman_data, *count, *count);
+      huffman_values(LZWCoder().decompress(compressed_data, HuffmanCoder::int16_package_bound(*count)));
     } else {
       // "LZW + Masquage" and "Unknown": an LZW stream of 16-bit value bytes.
-      LZWCoder().decompress(compressed_data, value_bytes_needed, into_matrix);
+      LZWCoder().decompress(compressed_data, value_bytes_needed, lzw_values);
     }
   } catch (const LzwOutputLimitError&) {
     throw_too_much(rows, cols);

@@ -59,8 +59,8 @@ class CompressionWorker : public QThread {
   // count) is checked against rows * cols before the matrix is allocated;
   // a mismatch throws CodecError. The coders stop with an error as soon as
   // their output passes what rows * cols values can need. A `spare` matrix
-  // of the rows x cols shape lends its memory to the LZW forms (its values
-  // are overwritten), which spares mapping fresh pages.
+  // of the rows x cols shape lends its memory to the decoder (its values are
+  // overwritten), which spares mapping fresh pages.
   Matrix<std::int16_t> decode_values(std::span<const std::uint8_t> compressed_data,
                                      const HeaderInfo& header_info, std::size_t rows, std::size_t cols,
                                      Matrix<std::int16_t> spare = {}) const;
@@ -86,8 +86,9 @@ class CompressionWorker : public QThread {
   // 64-bit coefficient matrix of the whole signal never exists.
   Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size,
                                        double q, StageTimes& times) const;
-  // What a payload decodes to: the LZW forms' values straight in a matrix, or
-  // the Huffman package's values; either way viewed as little-endian value bytes.
+  // What a payload decodes to: the values straight in a matrix, or the
+  // Huffman package's values as a list when no matrix was offered; either
+  // way viewed as little-endian value bytes.
   struct DecodedValues {
     std::optional<Matrix<std::int16_t>> matrix;
     std::vector<std::int16_t> values;
@@ -98,9 +99,9 @@ class CompressionWorker : public QThread {
   };
 
   // decode_values without the copy into a matrix: the checked values of the
-  // payload. The LZW forms decode into `spare` when it has the rows x cols
-  // shape, else into a matrix made once the decoded size has been checked;
-  // the Huffman forms release `spare` before they decode.
+  // payload, decoded into `spare` when it has the rows x cols shape. Without
+  // it, the LZW forms decode into a matrix made once the decoded size has
+  // been checked and the Huffman forms into a list.
   DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
                                    std::size_t rows, std::size_t cols, Matrix<std::int16_t> spare = {}) const;
   // Dequantises and overlap-adds every row of the value bytes into `signal`,

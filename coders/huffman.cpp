@@ -221,35 +221,56 @@ class TableDecoder {
     // Without a hint: decoding to the end yields at least bit_count / longest_ values.
     const std::uint64_t initial = expected ? std::min<std::uint64_t>(expected, bit_count) : bit_count / longest_;
     std::vector<std::int16_t> out(static_cast<std::size_t>(initial) + 64 + kRun);
+    const auto room = [&out](std::size_t needed) {
+      if (needed > out.size()) out.resize(std::max(needed, out.size() * 2 + 64 + kRun));
+      return out.data();
+    };
+    out.resize(decode(packed, bit_count, max_count, room));
+    return out;
+  }
+
+  // Decodes into `out`; a value beyond its end throws as one beyond max_count does.
+  std::size_t decode(std::span<const std::uint8_t> packed, std::uint64_t bit_count, std::span<std::int16_t> out,
+                     std::size_t max_count) const {
+    return decode(packed, bit_count, max_count, [&out](std::size_t needed) -> std::int16_t* {
+      return needed <= out.size() ? out.data() : nullptr;
+    });
+  }
+
+ private:
+  // room(n) gives the output with room for n values, or null when it cannot
+  // grow; the bulk loop then hands over to the code-by-code one for the rest.
+  template <class Room>
+  std::size_t decode(std::span<const std::uint8_t> packed, std::uint64_t bit_count, std::size_t max_count,
+                     const Room& room) const {
     std::size_t count = 0;
     std::uint64_t pos = 0;
 
     // Bulk: while 64 bits remain, every table hit is a complete code, and one
     // load serves codes until fewer than 57 fresh bits are left in the word.
+    // At most 57 values per word, plus a run's slack, fit in the room asked for.
     while (pos + 64 <= bit_count) {
-      if (count + 64 + kRun > out.size()) out.resize(out.size() * 2 + 64 + kRun);
+      std::int16_t* const out = room(count + 64 + kRun);
+      if (!out) break;
       const std::uint64_t word = load(packed, pos);
       unsigned used = 0;
       while (used + bits_ <= 57) {
         const Entry& entry = table_[(word << used) >> (64 - bits_)];
         if (entry.kind != Entry::Leaf) break;
-        std::memcpy(out.data() + count, entry.values, sizeof entry.values);
+        std::memcpy(out + count, entry.values, sizeof entry.values);
         count += entry.run_count;
         used += entry.run_length;
       }
       pos += used;
-      if (used == 0 && !step(packed, bit_count, pos, out, count)) break;
-      // At most 57 values per word, within the slack of `out`.
+      if (used == 0 && !step(packed, bit_count, pos, room, max_count, count)) return count;
       if (count > max_count) throw_too_many_values(max_count);
     }
-    while (pos < bit_count && step(packed, bit_count, pos, out, count)) {
+    while (pos < bit_count && step(packed, bit_count, pos, room, max_count, count)) {
       if (count > max_count) throw_too_many_values(max_count);
     }
-    out.resize(count);
-    return out;
+    return count;
   }
 
- private:
   static constexpr unsigned kTableBits = 12;
 
   struct TrieNode {
@@ -271,8 +292,9 @@ class TableDecoder {
 
   // Decodes one code at `pos` near the end or beyond the table; false when
   // decoding stops (no code continues the bits, or the last code is cut short).
-  bool step(std::span<const std::uint8_t> packed, std::uint64_t bit_count, std::uint64_t& pos,
-            std::vector<std::int16_t>& out, std::size_t& count) const {
+  template <class Room>
+  bool step(std::span<const std::uint8_t> packed, std::uint64_t bit_count, std::uint64_t& pos, const Room& room,
+            std::size_t max_count, std::size_t& count) const {
     // `pos` moves only past a complete code: a stop leaves it where decoding
     // stopped, so a later call stops there again instead of resuming mid-code.
     const Entry& entry = table_[load(packed, pos) >> (64 - bits_)];
@@ -296,7 +318,8 @@ class TableDecoder {
       value = trie_[node].value;
       pos = at;
     }
-    if (count == out.size()) out.resize(out.size() * 2);
+    std::int16_t* const out = room(count + 1);
+    if (!out) throw_too_many_values(max_count);
     out[count++] = value;
     return true;
   }
@@ -666,23 +689,47 @@ std::vector<Symbol> HuffmanCoder::decompress(std::span<const std::uint8_t> packa
   return decode(unpacked.encoded_bits, unpacked.codes);
 }
 
+namespace {
+
+// Whether the packed bits can be decoded straight to 16-bit values.
+bool holds_only_int16(const CodeTable& table) {
+  return !table.empty() && std::all_of(table.begin(), table.end(), [](const CodeTable::Entry& entry) {
+    return entry.first.kind() == Symbol::Kind::Integer && entry.first.integer() >= -32768 &&
+           entry.first.integer() <= 32767;
+  });
+}
+
+}  // namespace
+
 std::vector<std::int16_t> HuffmanCoder::decompress_int16(std::span<const std::uint8_t> package,
                                                          std::size_t expected_count, std::size_t max_count) {
   const PackageParts parts = split_package(package);
   const CodeTable table = _deserialize_codes(parts.codes_text);
-  const bool all_int16 = std::all_of(table.begin(), table.end(), [](const CodeTable::Entry& entry) {
-    return entry.first.kind() == Symbol::Kind::Integer && entry.first.integer() >= -32768 &&
-           entry.first.integer() <= 32767;
-  });
-  if (!all_int16 || table.empty()) {
-    HuffmanUnpacked unpacked = unpackage(package);
-    precision = unpacked.precision;
-    const std::vector<Symbol> symbols = decode_at_most(unpacked.encoded_bits, unpacked.codes, max_count);
-    std::vector<std::int16_t> values;
-    values.reserve(symbols.size());
-    for (const Symbol& symbol : symbols) values.push_back(to_int16(symbol));
-    return values;
-  }
+  if (!holds_only_int16(table)) return int16_values_of(package, max_count);
   precision = parts.precision;
   return TableDecoder(table).decode(parts.packed, parts.bit_count(), expected_count, max_count);
+}
+
+std::size_t HuffmanCoder::decompress_int16_into(std::span<const std::uint8_t> package,
+                                                std::span<std::int16_t> out) {
+  const PackageParts parts = split_package(package);
+  const CodeTable table = _deserialize_codes(parts.codes_text);
+  if (!holds_only_int16(table)) {
+    const std::vector<std::int16_t> values = int16_values_of(package, out.size());
+    std::copy(values.begin(), values.end(), out.begin());
+    return values.size();
+  }
+  precision = parts.precision;
+  return TableDecoder(table).decode(parts.packed, parts.bit_count(), out, out.size());
+}
+
+std::vector<std::int16_t> HuffmanCoder::int16_values_of(std::span<const std::uint8_t> package,
+                                                        std::size_t max_count) {
+  HuffmanUnpacked unpacked = unpackage(package);
+  precision = unpacked.precision;
+  const std::vector<Symbol> symbols = decode_at_most(unpacked.encoded_bits, unpacked.codes, max_count);
+  std::vector<std::int16_t> values;
+  values.reserve(symbols.size());
+  for (const Symbol& symbol : symbols) values.push_back(to_int16(symbol));
+  return values;
 }

@@ -110,6 +110,9 @@ class HuffmanCoder {
   // it, so that a caller who knows the count never holds more.
   std::vector<std::int16_t> decompress_int16(std::span<const std::uint8_t> package, std::size_t expected_count = 0,
                                              std::size_t max_count = kUnlimited);
+  // The same into memory the caller holds, with out.size() as max_count.
+  // Returns the number of values decoded, which lie at the start of `out`.
+  std::size_t decompress_int16_into(std::span<const std::uint8_t> package, std::span<std::int16_t> out);
 
   // Steps of the algorithm, public so that their order and tie-breaks can be
   // checked on their own.
@@ -133,6 +136,8 @@ class HuffmanCoder {
   // decode, throwing once more than max_count symbols have been decoded.
   std::vector<Symbol> decode_at_most(std::string_view encoded_bits, const CodeTable& code_table,
                                      std::size_t max_count) const;
+  // The general path of decompress_int16, through symbols and bit texts.
+  std::vector<std::int16_t> int16_values_of(std::span<const std::uint8_t> package, std::size_t max_count);
   std::uint8_t precision_byte() const;
   std::vector<std::uint8_t> assemble(const std::string& codes_text, std::uint64_t bit_count) const;
 };

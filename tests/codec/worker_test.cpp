@@ -256,15 +256,15 @@ TEST(CompressionWorker, DecoderChecksCountsAgainstTheHeader) {
   }
 }
 
-// The LZW forms decode into memory offered to them when it has the header's
-// shape; whatever it held is overwritten. Other shapes and the Huffman forms
-// get the right values all the same.
+// Decoding goes into memory offered for it when it has the header's shape;
+// whatever it held is overwritten. Other shapes get the right values all the same.
 TEST(CompressionWorker, DecodesIntoOfferedMemory) {
   const std::vector<std::int16_t> values = {1, 2, 3, -1, 300, -300};
   const std::span<const std::uint8_t> value_bytes(reinterpret_cast<const std::uint8_t*>(values.data()),
                                                   values.size() * sizeof(std::int16_t));
   const std::vector<std::uint8_t> lzw = LZWCoder().compress(value_bytes);
   const std::vector<std::uint8_t> huffman = HuffmanCoder(0).compress(values);
+  const std::vector<std::uint8_t> huffman_lzw = LZWCoder().compress(huffman);
   struct Case {
     const char* name;
     std::string method;
@@ -276,7 +276,9 @@ TEST(CompressionWorker, DecodesIntoOfferedMemory) {
       {"LZW + Masquage, same shape", "LZW + Masquage", &lzw, 2, 3, true},
       {"LZW, transposed shape", "LZW only", &lzw, 3, 2, false},
       {"LZW, nothing offered", "LZW only", &lzw, 0, 0, false},
-      {"Huffman, same shape", "Huffman only", &huffman, 2, 3, false},
+      {"Huffman, same shape", "Huffman only", &huffman, 2, 3, true},
+      {"Huffman + LZW, same shape", "Huffman + LZW", &huffman_lzw, 2, 3, true},
+      {"Huffman, transposed shape", "Huffman + Masquage", &huffman, 3, 2, false},
   };
   const CompressionWorker worker("LZW only");
   for (const Case& c : cases) {

@@ -462,6 +462,12 @@ TEST(HuffmanInt16Path, MatchesSymbolPathOnRandomSequences) {
     // The size hint only presizes: too small or absurdly large changes nothing.
     EXPECT_EQ(HuffmanCoder().decompress_int16(package, 1), values);
     EXPECT_EQ(HuffmanCoder().decompress_int16(package, std::size_t{1} << 40), values);
+    // Into caller memory: the values come first, whatever room follows them.
+    for (const std::size_t room : {values.size(), values.size() + 100}) {
+      std::vector<std::int16_t> into(room, 0x5555);
+      ASSERT_EQ(HuffmanCoder().decompress_int16_into(package, into), values.size());
+      EXPECT_EQ(std::vector<std::int16_t>(into.begin(), into.begin() + std::ptrdiff_t(values.size())), values);
+    }
 
     // Damaged packages: both decoders agree on the values or on the message.
     for (int damage = 0; damage < 4; ++damage) {

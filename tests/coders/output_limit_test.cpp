@@ -128,16 +128,24 @@ class HuffmanValueLimit : public testing::TestWithParam<HuffmanLimitCase> {};
 
 TEST_P(HuffmanValueLimit, DecodesWithinTheLimitAndFailsPastIt) {
   const HuffmanLimitCase& c = GetParam();
+  // Decoding into caller memory of max_count values has the same limit.
+  std::vector<std::int16_t> into(c.max_count, 0x5555);
   if (c.values) {
     EXPECT_EQ(HuffmanCoder().decompress_int16(c.package, c.max_count, c.max_count), *c.values);
     EXPECT_EQ(HuffmanCoder().decompress_int16(c.package), *c.values) << "unlimited";
+    EXPECT_EQ(HuffmanCoder().decompress_int16_into(c.package, into), c.values->size());
+    EXPECT_EQ(into, *c.values) << "into caller memory";
   } else {
-    try {
-      HuffmanCoder().decompress_int16(c.package, 0, c.max_count);
-      FAIL() << "no limit error";
-    } catch (const HuffmanError& e) {
-      EXPECT_EQ(std::string(e.what()), "The package holds more than " + std::to_string(c.max_count) + " values");
-    }
+    const auto expect_limit_error = [&](const auto& decode) {
+      try {
+        decode();
+        FAIL() << "no limit error";
+      } catch (const HuffmanError& e) {
+        EXPECT_EQ(std::string(e.what()), "The package holds more than " + std::to_string(c.max_count) + " values");
+      }
+    };
+    expect_limit_error([&] { HuffmanCoder().decompress_int16(c.package, 0, c.max_count); });
+    expect_limit_error([&] { HuffmanCoder().decompress_int16_into(c.package, into); });
   }
 }
 
