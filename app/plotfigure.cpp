@@ -2,6 +2,8 @@
 
 #include "app/stroke_raster.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QVector>
@@ -115,7 +117,13 @@ PlotStyle plot_style_for(const QString& mode) {
   return mode == QLatin1String("light") ? PlotStyle::Default : PlotStyle::DarkBackground;
 }
 
-FigureCanvas::FigureCanvas(QWidget* parent) : QCustomPlot(parent) {}
+FigureCanvas::FigureCanvas(QWidget* parent) : QCustomPlot(parent) {
+  // The library queues a first replot of the new, still empty and unplaced
+  // plot; the first paint draws the finished figure at its real size instead.
+  // Nothing else can have queued a call to this object yet.
+  QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+  mReplotQueued = false;
+}
 
 QSize FigureCanvas::sizeHint() const {
   return {static_cast<int>(kFigureWidthInches * kFigureDpi), static_cast<int>(kFigureHeightInches * kFigureDpi)};

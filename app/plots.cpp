@@ -15,7 +15,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -65,27 +68,55 @@ void empty_layout(QLayout* layout) {
 }
 
 // The line of the reconstruction decoded from `path`. A 16- or 32-bit PCM WAV
-// (what the compression writes) is reduced straight from the mapped file: the
-// very samples the decoder would hold, without copying them first (over
-// 100 MB for ten minutes of stereo). Anything else is decoded as usual.
-PlotLine reconstruction_line(const QString& path, int columns) {
-  if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
-    QFile file(path);
-    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
-    if (const uchar* bytes = size > 0 ? file.map(0, size) : nullptr) {
-      try {
-        const WavSamples wav = locate_wav_samples(bytes, static_cast<std::size_t>(size));
-        if (wav.bits == 16 || wav.bits == 32) {
-          const auto width = static_cast<std::size_t>(wav.bits / 8);
-          const auto channels = static_cast<std::size_t>(wav.channels);
-          const std::size_t count = wav.length / (width * channels) * channels;
-          return reduce_pcm(bytes + wav.offset, count, wav.bits / 8, 0, columns).whole;
-        }
-      } catch (const WavError&) {
-        // Not a WAV the direct reader takes: the decoder below tries its other ways.
-      }
-    }
+// (what the compression writes) is reduced while it is read, a buffer at a
+// time: the very samples the decoder would hold, without holding them (over
+// 100 MB for ten minutes of stereo), and without mapping the file, whose
+// mapping waits while the compression's thread is still returning its large
+// buffers to the system. Anything else is decoded as usual.
+std::optional<PlotLine> read_pcm_line(const QString& path, int columns) {
+  // Bytes taken at once: the header's chunks must lie in the first read.
+  constexpr qint64 kReadBytes = 1 << 16;
+  // Static: reading allocates nothing on the window's thread (only it draws plots).
+  alignas(8) static std::uint8_t buffer[kReadBytes];
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return std::nullopt;
+  const qint64 file_size = file.size();
+  const qint64 head = file.read(reinterpret_cast<char*>(buffer), kReadBytes);
+  if (head <= 0) return std::nullopt;
+  WavSamples wav;
+  try {
+    wav = locate_wav_samples(buffer, static_cast<std::size_t>(head), static_cast<std::size_t>(file_size));
+  } catch (const WavError&) {
+    return std::nullopt;  // not a WAV the direct reader takes: the decoder tries its other ways
   }
+  if (wav.bits != 16 && wav.bits != 32) return std::nullopt;
+  const auto width = static_cast<std::size_t>(wav.bits / 8);
+  const auto channels = static_cast<std::size_t>(wav.channels);
+  const std::size_t count = wav.length / (width * channels) * channels;
+  if (count == 0) return std::nullopt;  // the decoder says what is wrong with it
+
+  PcmEnvelope envelope(count, wav.bits / 8, columns);
+  // What the first read holds past the header, then whole samples per read.
+  std::size_t held = static_cast<std::size_t>(head) - std::min(wav.offset, static_cast<std::size_t>(head));
+  std::memmove(buffer, buffer + (static_cast<std::size_t>(head) - held), held);
+  if (!file.seek(static_cast<qint64>(wav.offset + held))) return std::nullopt;
+  while (envelope.added() < count) {
+    const std::size_t samples = std::min(held / width, count - envelope.added());
+    envelope.add(buffer, samples);
+    const std::size_t rest = held - samples * width;
+    std::memmove(buffer, buffer + samples * width, rest);
+    held = rest;
+    if (envelope.added() == count) break;
+    const qint64 got = file.read(reinterpret_cast<char*>(buffer) + held, kReadBytes - static_cast<qint64>(held));
+    if (got <= 0) return std::nullopt;  // shorter than its header said a moment ago
+    held += static_cast<std::size_t>(got);
+  }
+  return envelope.line();
+}
+
+PlotLine reconstruction_line(const QString& path, int columns) {
+  if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive))
+    if (std::optional<PlotLine> line = read_pcm_line(path, columns)) return std::move(*line);
   return reduce_segment(AudioSegment::from_file(path), 0, columns).whole;
 }
 

@@ -2,156 +2,175 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <variant>
 
 static_assert(std::endian::native == std::endian::little, "PCM bytes are read as native little-endian integers");
 
 namespace {
 
-// Read access to values of type T: either a float span or little-endian PCM
-// bytes (copied through memcpy, never aliased).
+// Values are taken from byte storage by memcpy (never through an aliasing
+// cast) in blocks small enough to stay in the first-level cache.
+constexpr std::size_t kBlockBytes = 8192;
+
+// The kept points of a range of `len` values that arrive in order, one pass:
+// per column the first occurrence of its minimum and of its maximum, in the
+// order they occur, besides the range's first and last value. A range of at
+// most two values per column is kept whole.
 template <class T>
-class Samples {
+class ColumnExtremes {
  public:
-  Samples(const void* data, std::size_t count) : bytes_(static_cast<const unsigned char*>(data)), count_(count) {}
-  std::size_t size() const { return count_; }
-  T at(std::size_t i) const {
-    T v;
-    std::memcpy(&v, bytes_ + i * sizeof(T), sizeof(T));
-    return v;
+  using value_type = T;
+
+  ColumnExtremes(std::size_t len, int columns)
+      : len_(len), cols_(static_cast<std::size_t>(std::max(columns, 1))), keep_all_(len <= 2 * cols_) {
+    if (keep_all_) {
+      index_.reserve(len);
+      value_.reserve(len);
+    } else {
+      index_.reserve(2 * cols_ + 2);
+      value_.reserve(2 * cols_ + 2);
+      column_end_ = len / cols_;
+    }
   }
-  void copy(std::size_t i, std::size_t n, T* out) const { std::memcpy(out, bytes_ + i * sizeof(T), n * sizeof(T)); }
+
+  std::size_t added() const { return pos_; }
+  bool complete() const { return pos_ == len_; }
+  // The largest magnitude among the values seen, exact for every PCM width.
+  double peak() const { return peak_; }
+
+  void add(const T* v, std::size_t n) {
+    n = std::min(n, len_ - pos_);
+    if (keep_all_) {
+      for (std::size_t i = 0; i < n; ++i) {
+        keep(pos_ + i, v[i]);
+        peak_ = std::max(peak_, std::abs(static_cast<double>(v[i])));
+      }
+      pos_ += n;
+      return;
+    }
+    while (n > 0) {
+      if (pos_ == 0) keep(0, v[0]);
+      const std::size_t k = std::min(n, column_end_ - pos_);
+      T lo = v[0], hi = v[0];
+      for (std::size_t i = 1; i < k; ++i) {
+        lo = std::min(lo, v[i]);
+        hi = std::max(hi, v[i]);
+      }
+      if (fresh_ || lo < min_) {
+        min_ = lo;
+        min_at_ = pos_ + static_cast<std::size_t>(std::find(v, v + k, lo) - v);
+      }
+      if (fresh_ || hi > max_) {
+        max_ = hi;
+        max_at_ = pos_ + static_cast<std::size_t>(std::find(v, v + k, hi) - v);
+      }
+      fresh_ = false;
+      if (pos_ + k == len_) last_ = v[k - 1];
+      pos_ += k;
+      v += k;
+      n -= k;
+      if (pos_ == column_end_) close_column();
+    }
+  }
+
+  template <class Convert>
+  PlotLine line(Convert convert) const {
+    PlotLine out;
+    out.x.reserve(index_.size() + 1);
+    out.y.reserve(index_.size() + 1);
+    for (std::size_t i = 0; i < index_.size(); ++i) {
+      out.x.push_back(static_cast<double>(index_[i]));
+      out.y.push_back(convert(value_[i]));
+    }
+    if (!keep_all_ && len_ > 0 && index_.back() != len_ - 1) {
+      out.x.push_back(static_cast<double>(len_ - 1));
+      out.y.push_back(convert(last_));
+    }
+    return out;
+  }
 
  private:
-  const unsigned char* bytes_;
-  std::size_t count_;
-};
+  void keep(std::size_t at, T value) {
+    if (!index_.empty() && index_.back() == at) return;
+    index_.push_back(at);
+    value_.push_back(value);
+  }
 
-// Smallest and largest value of [lo, hi) and where each first occurs. The
-// range is scanned in blocks of 64 whose extremes vectorise; only the block
-// that first holds an extreme is scanned again for its index.
-template <class T>
-struct Extremes {
-  T min, max;
-  std::size_t min_at, max_at;
-};
-
-template <class T>
-Extremes<T> extremes_of(const Samples<T>& samples, std::size_t lo, std::size_t hi) {
-  constexpr std::size_t kBlock = 64;
-  T block[kBlock];
-  Extremes<T> e{samples.at(lo), samples.at(lo), lo, lo};
-  std::size_t min_block = lo, max_block = lo;
-  for (std::size_t b = lo; b < hi; b += kBlock) {
-    const std::size_t n = std::min(kBlock, hi - b);
-    samples.copy(b, n, block);
-    T bmin = block[0], bmax = block[0];
-    if (n == kBlock) {
-      for (std::size_t i = 1; i < kBlock; ++i) {
-        bmin = std::min(bmin, block[i]);
-        bmax = std::max(bmax, block[i]);
-      }
+  void close_column() {
+    peak_ = std::max({peak_, std::abs(static_cast<double>(min_)), std::abs(static_cast<double>(max_))});
+    if (min_at_ < max_at_) {
+      keep(min_at_, min_);
+      keep(max_at_, max_);
     } else {
-      for (std::size_t i = 1; i < n; ++i) {
-        bmin = std::min(bmin, block[i]);
-        bmax = std::max(bmax, block[i]);
-      }
+      keep(max_at_, max_);
+      keep(min_at_, min_);
     }
-    if (bmin < e.min) {
-      e.min = bmin;
-      min_block = b;
-    }
-    if (bmax > e.max) {
-      e.max = bmax;
-      max_block = b;
-    }
+    ++column_;
+    fresh_ = true;
+    column_end_ = (column_ + 1) * len_ / cols_;
   }
-  auto first_in_block = [&](std::size_t b, T value) {
-    for (std::size_t i = b;; ++i)
-      if (samples.at(i) == value) return i;
-  };
-  e.min_at = first_in_block(min_block, e.min);
-  e.max_at = first_in_block(max_block, e.max);
-  return e;
+
+  std::size_t len_;
+  std::size_t cols_;
+  bool keep_all_;
+  std::size_t pos_ = 0;
+  std::size_t column_ = 0;
+  std::size_t column_end_ = 0;
+  bool fresh_ = true;
+  T min_{}, max_{}, last_{};
+  std::size_t min_at_ = 0, max_at_ = 0;
+  double peak_ = 0;
+  std::vector<std::size_t> index_;
+  std::vector<T> value_;
+};
+
+// Feeds `count` values of type T stored at `data` (any alignment) to `sink`.
+template <class T, class Sink>
+void feed_bytes(const std::uint8_t* data, std::size_t count, Sink& sink) {
+  constexpr std::size_t kBlock = kBlockBytes / sizeof(T);
+  T block[kBlock];
+  for (std::size_t i = 0; i < count; i += kBlock) {
+    const std::size_t n = std::min(kBlock, count - i);
+    std::memcpy(block, data + i * sizeof(T), n * sizeof(T));
+    sink.add(block, n);
+  }
 }
 
-// Indices of [first, end) that the reduced line keeps, ascending. `peak`
-// receives the largest magnitude in the range (as a double, exact for every
-// PCM width). One pass over the range.
+// The signal conversion's arithmetic: 32-bit floats divided by the 32-bit
+// peak; a silent segment stays all zero.
 template <class T>
-std::vector<std::size_t> kept_indices(const Samples<T>& samples, std::size_t first, std::size_t end, int columns,
-                                      double* peak) {
-  std::vector<std::size_t> keep;
-  const std::size_t len = end - first;
-  double magnitude = 0;
-  if (len == 0) {
-    if (peak) *peak = 0;
-    return keep;
-  }
-  const auto cols = static_cast<std::size_t>(std::max(columns, 1));
-  if (len <= 2 * cols) {
-    keep.resize(len);
-    for (std::size_t i = 0; i < len; ++i) {
-      keep[i] = first + i;
-      magnitude = std::max(magnitude, std::abs(static_cast<double>(samples.at(first + i))));
-    }
-    if (peak) *peak = magnitude;
-    return keep;
-  }
-
-  keep.reserve(2 * cols + 2);
-  keep.push_back(first);
-  for (std::size_t c = 0; c < cols; ++c) {
-    const std::size_t lo = first + c * len / cols;
-    const std::size_t hi = first + (c + 1) * len / cols;
-    const Extremes<T> e = extremes_of(samples, lo, hi);
-    magnitude = std::max({magnitude, std::abs(static_cast<double>(e.min)), std::abs(static_cast<double>(e.max))});
-    for (std::size_t at : {std::min(e.min_at, e.max_at), std::max(e.min_at, e.max_at)})
-      if (at != keep.back()) keep.push_back(at);
-  }
-  if (keep.back() != end - 1) keep.push_back(end - 1);
-  if (peak) *peak = magnitude;
-  return keep;
-}
-
-template <class T, class Convert>
-PlotLine line_of(const Samples<T>& samples, const std::vector<std::size_t>& keep, Convert convert) {
-  PlotLine line;
-  line.x.reserve(keep.size());
-  line.y.reserve(keep.size());
-  for (std::size_t i : keep) {
-    line.x.push_back(static_cast<double>(i));
-    line.y.push_back(convert(samples.at(i)));
-  }
-  return line;
+auto pcm_converter(double peak_magnitude) {
+  const auto peak = static_cast<float>(peak_magnitude);
+  return [peak](T v) {
+    const auto f = static_cast<float>(v);
+    return static_cast<double>(peak != 0 ? f / peak : f);
+  };
 }
 
 template <class T>
 SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, std::size_t head_end, int columns) {
-  const Samples<T> samples(data, count);
-  double peak_magnitude = 0;
-  const auto whole = kept_indices(samples, 0, count, columns, &peak_magnitude);
-  const auto head = kept_indices(samples, 0, std::min(head_end, count), columns, nullptr);
-  // The signal conversion's arithmetic: 32-bit floats divided by the 32-bit
-  // peak; a silent segment stays all zero.
-  const auto peak = static_cast<float>(peak_magnitude);
-  auto convert = [peak](T v) {
-    const auto f = static_cast<float>(v);
-    return static_cast<double>(peak != 0 ? f / peak : f);
-  };
-  return {line_of(samples, head, convert), line_of(samples, whole, convert)};
+  ColumnExtremes<T> whole(count, columns);
+  feed_bytes<T>(data, count, whole);
+  ColumnExtremes<T> head(std::min(head_end, count), columns);
+  feed_bytes<T>(data, std::min(head_end, count), head);
+  const auto convert = pcm_converter<T>(whole.peak());
+  return {head.line(convert), whole.line(convert)};
 }
 
 }  // namespace
 
 PlotLine reduce_envelope(std::span<const float> signal, std::size_t first, std::size_t end, int columns) {
   if (first > end || end > signal.size()) throw std::out_of_range("reduce_envelope: range outside the signal");
-  const Samples<float> samples(signal.data(), signal.size());
-  return line_of(samples, kept_indices(samples, first, end, columns, nullptr),
-                 [](float v) { return static_cast<double>(v); });
+  ColumnExtremes<float> range(end - first, columns);
+  range.add(signal.data() + first, end - first);
+  PlotLine line = range.line([](float v) { return static_cast<double>(v); });
+  for (double& x : line.x) x += static_cast<double>(first);
+  return line;
 }
 
 SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, int sample_width, std::size_t head_end,
@@ -173,4 +192,55 @@ SegmentEnvelopes reduce_segment(const AudioSegment& audio, std::size_t head_end,
   const auto width = static_cast<std::size_t>(std::max(audio.sample_width(), 1));
   return reduce_pcm(audio.raw_data().data(), audio.raw_data().size() / width, audio.sample_width(), head_end,
                     columns);
+}
+
+struct PcmEnvelope::Impl {
+  std::variant<ColumnExtremes<std::int8_t>, ColumnExtremes<std::int16_t>, ColumnExtremes<std::int32_t>> columns;
+};
+
+namespace {
+
+std::variant<ColumnExtremes<std::int8_t>, ColumnExtremes<std::int16_t>, ColumnExtremes<std::int32_t>> extremes_for(
+    std::size_t count, int sample_width, int columns) {
+  if (count == 0) throw std::invalid_argument("the audio segment holds no sample");
+  switch (sample_width) {
+    case 1:
+      return ColumnExtremes<std::int8_t>(count, columns);
+    case 2:
+      return ColumnExtremes<std::int16_t>(count, columns);
+    case 4:
+      return ColumnExtremes<std::int32_t>(count, columns);
+    default:
+      throw std::invalid_argument("unsupported sample width");
+  }
+}
+
+}  // namespace
+
+PcmEnvelope::PcmEnvelope(std::size_t count, int sample_width, int columns)
+    : impl_(new Impl{extremes_for(count, sample_width, columns)}) {}
+
+PcmEnvelope::~PcmEnvelope() = default;
+
+void PcmEnvelope::add(const std::uint8_t* data, std::size_t samples) {
+  std::visit(
+      [&](auto& extremes) {
+        using T = typename std::decay_t<decltype(extremes)>::value_type;
+        feed_bytes<T>(data, samples, extremes);
+      },
+      impl_->columns);
+}
+
+std::size_t PcmEnvelope::added() const {
+  return std::visit([](const auto& extremes) { return extremes.added(); }, impl_->columns);
+}
+
+PlotLine PcmEnvelope::line() const {
+  return std::visit(
+      [](const auto& extremes) {
+        using T = typename std::decay_t<decltype(extremes)>::value_type;
+        if (!extremes.complete()) throw std::logic_error("PcmEnvelope: not every sample was added");
+        return extremes.line(pcm_converter<T>(extremes.peak()));
+      },
+      impl_->columns);
 }

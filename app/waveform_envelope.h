@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -55,3 +56,24 @@ SegmentEnvelopes reduce_segment(const AudioSegment& audio, std::size_t head_end,
 // little-endian, as a segment holds them) at `data`.
 SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, int sample_width, std::size_t head_end,
                             int columns);
+
+// The `whole` line of reduce_pcm for samples that arrive in pieces, in
+// order (read from a file a buffer at a time), in the same one pass.
+class PcmEnvelope {
+ public:
+  // Throws std::invalid_argument as reduce_pcm does.
+  PcmEnvelope(std::size_t count, int sample_width, int columns);
+  ~PcmEnvelope();
+  PcmEnvelope(const PcmEnvelope&) = delete;
+  PcmEnvelope& operator=(const PcmEnvelope&) = delete;
+
+  // The next `samples` samples at `data`; at most the `count` announced in all.
+  void add(const std::uint8_t* data, std::size_t samples);
+  std::size_t added() const;
+  // The line once all `count` samples were added (throws std::logic_error before).
+  PlotLine line() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

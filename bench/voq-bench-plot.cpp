@@ -4,7 +4,8 @@
 // For a 3-minute and a 10-minute stereo 44.1 kHz 16-bit segment (and the
 // one-channel reconstruction of all its interleaved samples in
 // "reconstructed.wav", as the compression writes it), times in ms, median and
-// worst of the repetitions, each including the replot of the new canvases:
+// worst of the repetitions, each including the painting of the new canvases
+// in the shown window (1400 x 900, "Stats" page):
 //   preview_first      the preview of newly loaded audio (the one pass over its samples)
 //   preview_redraw     the preview again, as a theme switch draws it
 //   comparison         the comparison after the preview (decodes and reduces the reconstruction)
@@ -27,6 +28,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QGridLayout>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -84,11 +86,13 @@ struct Sample {
   long peak_extra_bytes;
 };
 
-// Paints the canvases that `layout` holds into their buffers.
-void replot(QLayout* layout) {
+// Lets the shown window lay out and show the new canvases that `layout`
+// holds, then paints them as the window does (a canvas draws its figure
+// when it is painted).
+void paint(QLayout* layout) {
+  QCoreApplication::sendPostedEvents();
   for (int i = 0; i < layout->count(); ++i)
-    if (auto* canvas = qobject_cast<FigureCanvas*>(layout->itemAt(i)->widget()))
-      canvas->replot(QCustomPlot::rpImmediateRefresh);
+    if (auto* canvas = qobject_cast<FigureCanvas*>(layout->itemAt(i)->widget())) canvas->repaint();
 }
 
 Sample measure(const std::function<void()>& draw, QLayout* layout) {
@@ -98,7 +102,7 @@ Sample measure(const std::function<void()>& draw, QLayout* layout) {
   QElapsedTimer timer;
   timer.start();
   draw();
-  replot(layout);
+  paint(layout);
   const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
   const long peak = status_kib("VmHWM:");
   return {ms, (peak - before) * 1024L};
@@ -139,6 +143,9 @@ int run(const QStringList& args) {
   reset_application_state();
   set_theme_mode("dark");
   build_main_window();
+  ui().window->resize(1400, 900);
+  ui().tabs->setCurrentIndex(1);
+  ui().window->show();
   QLayout* preview = ui().waveform_preview_layout;
   QLayout* versus = ui().visualization_layout;
 

@@ -66,7 +66,9 @@ Format parse_fmt(const std::uint8_t* p, std::size_t size) {
 }
 
 // Locates the samples: sets fmt and the [offset, offset+length) of the data chunk.
-void locate(const std::uint8_t* data, std::size_t size, Format& fmt, std::size_t& offset,
+// `data` holds the first `size` of the file's `file_size` bytes: every chunk
+// before the samples must lie within them, the samples may run past them.
+void locate(const std::uint8_t* data, std::size_t size, std::size_t file_size, Format& fmt, std::size_t& offset,
             std::size_t& length) {
   if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
     throw WavError("not a RIFF WAVE file");
@@ -83,8 +85,9 @@ void locate(const std::uint8_t* data, std::size_t size, Format& fmt, std::size_t
     if (std::memcmp(header, "data", 4) == 0) {
       if (!have_fmt) throw WavError("WAV 'data' chunk comes before the 'fmt ' chunk");
       const bool streamed = declared == 0 || declared == 0xFFFFFFFFu;
+      const std::size_t in_file = file_size - pos;
       offset = pos;
-      length = streamed ? available : std::min<std::size_t>(declared, available);
+      length = streamed ? in_file : std::min<std::size_t>(declared, in_file);
       return;
     }
     if (declared > available) throw WavError("WAV chunk '" + chunk_name(header) + "' is cut short");
@@ -123,7 +126,7 @@ void convert_samples(const std::uint8_t* src, std::uint8_t* dst, std::size_t sam
 AudioSegment parse_wav(const std::uint8_t* data, std::size_t size) {
   Format fmt;
   std::size_t offset = 0, length = 0;
-  locate(data, size, fmt, offset, length);
+  locate(data, size, size, fmt, offset, length);
   const std::size_t file_width = std::size_t(fmt.bits / 8);
   const std::size_t samples = length / (file_width * std::size_t(fmt.channels)) * std::size_t(fmt.channels);
   std::vector<std::uint8_t> held(samples * std::size_t(held_width(fmt.bits)));
@@ -134,7 +137,7 @@ AudioSegment parse_wav(const std::uint8_t* data, std::size_t size) {
 AudioSegment parse_wav(std::vector<std::uint8_t>&& bytes) {
   Format fmt;
   std::size_t offset = 0, length = 0;
-  locate(bytes.data(), bytes.size(), fmt, offset, length);
+  locate(bytes.data(), bytes.size(), bytes.size(), fmt, offset, length);
   const std::size_t file_width = std::size_t(fmt.bits / 8);
   const std::size_t samples = length / (file_width * std::size_t(fmt.channels)) * std::size_t(fmt.channels);
   if (fmt.bits == 24) return parse_wav(bytes.data(), bytes.size());  // widens: needs a new buffer
@@ -146,9 +149,14 @@ AudioSegment parse_wav(std::vector<std::uint8_t>&& bytes) {
 }
 
 WavSamples locate_wav_samples(const std::uint8_t* data, std::size_t size) {
+  return locate_wav_samples(data, size, size);
+}
+
+WavSamples locate_wav_samples(const std::uint8_t* head, std::size_t size, std::size_t file_size) {
+  if (file_size < size) throw WavError("WAV file is shorter than the bytes read from it");
   Format fmt;
   WavSamples where;
-  locate(data, size, fmt, where.offset, where.length);
+  locate(head, size, file_size, fmt, where.offset, where.length);
   where.frame_rate = fmt.frame_rate;
   where.bits = fmt.bits;
   where.channels = fmt.channels;

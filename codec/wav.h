@@ -33,6 +33,10 @@ struct WavSamples {
 };
 // Throws WavError as parse_wav does.
 WavSamples locate_wav_samples(const std::uint8_t* data, std::size_t size);
+// The same from the first `size` bytes of a file of `file_size` bytes, for
+// reading the samples from the file in pieces: the chunks before the samples
+// must lie within those bytes (else WavError), the samples may run past them.
+WavSamples locate_wav_samples(const std::uint8_t* head, std::size_t size, std::size_t file_size);
 
 // Reads a WAV file. A missing or unreadable file throws with the file system's message.
 AudioSegment read_wav_file(const QString& path);
