@@ -8,15 +8,22 @@
 #include "codec/ffmpeg_decoder.h"
 #include "codec/wav.h"
 
+namespace {
+
+void check_format(std::size_t data_size, int frame_rate, int sample_width, int channels) {
+  if (sample_width != 1 && sample_width != 2 && sample_width != 4)
+    throw AudioSegmentError("sample_width must be 1, 2 or 4 bytes, not " + std::to_string(sample_width));
+  if (channels < 1) throw AudioSegmentError("channels must be at least 1, not " + std::to_string(channels));
+  if (frame_rate < 1) throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate));
+  if (data_size % (std::size_t(sample_width) * std::size_t(channels)) != 0)
+    throw AudioSegmentError("data length must be a multiple of '(sample_width * channels)'");
+}
+
+}  // namespace
+
 AudioSegment::AudioSegment(std::vector<std::uint8_t> data, int frame_rate, int sample_width, int channels)
     : data_(std::move(data)), frame_rate_(frame_rate), sample_width_(sample_width), channels_(channels) {
-  if (sample_width_ != 1 && sample_width_ != 2 && sample_width_ != 4)
-    throw AudioSegmentError("sample_width must be 1, 2 or 4 bytes, not " + std::to_string(sample_width_));
-  if (channels_ < 1) throw AudioSegmentError("channels must be at least 1, not " + std::to_string(channels_));
-  if (frame_rate_ < 1)
-    throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate_));
-  if (data_.size() % (std::size_t(sample_width_) * std::size_t(channels_)) != 0)
-    throw AudioSegmentError("data length must be a multiple of '(sample_width * channels)'");
+  check_format(data_.size(), frame_rate_, sample_width_, channels_);
 }
 
 AudioSegment AudioSegment::from_file(const QString& path) {
@@ -67,6 +74,12 @@ std::int64_t AudioSegment::length_ms() const {
 
 void AudioSegment::export_file(const QString& path, const std::string& format) const {
   if (format != "wav") throw AudioSegmentError("unsupported export format '" + format + "'");
+  export_wav(path, data_, frame_rate_, sample_width_, channels_);
+}
+
+void export_wav(const QString& path, std::span<const std::uint8_t> data, int frame_rate, int sample_width,
+                int channels) {
+  check_format(data.size(), frame_rate, sample_width, channels);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly))
     throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
@@ -74,18 +87,18 @@ void AudioSegment::export_file(const QString& path, const std::string& format) c
     if (file.write(reinterpret_cast<const char*>(bytes), qint64(size)) != qint64(size))
       throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
   };
-  const std::vector<std::uint8_t> header = wav_header(*this);
+  const std::vector<std::uint8_t> header = wav_header(frame_rate, sample_width, channels, data.size());
   write(header.data(), header.size());
-  if (sample_width_ == 1) {
+  if (sample_width == 1) {
     // 8-bit WAV samples are unsigned: flip the sign bit, a block at a time.
     std::uint8_t block[1 << 16];
-    for (std::size_t pos = 0; pos < data_.size(); pos += sizeof block) {
-      const std::size_t n = std::min(sizeof block, data_.size() - pos);
-      for (std::size_t i = 0; i < n; ++i) block[i] = std::uint8_t(data_[pos + i] ^ 0x80);
+    for (std::size_t pos = 0; pos < data.size(); pos += sizeof block) {
+      const std::size_t n = std::min(sizeof block, data.size() - pos);
+      for (std::size_t i = 0; i < n; ++i) block[i] = std::uint8_t(data[pos + i] ^ 0x80);
       write(block, n);
     }
   } else {
-    write(data_.data(), data_.size());
+    write(data.data(), data.size());
   }
   if (!file.commit())
     throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,3 +55,9 @@ class AudioSegment {
 };
 
 using AudioPtr = std::shared_ptr<const AudioSegment>;
+
+// What export_file writes, for samples held as a segment holds them but not in
+// one (so that a caller can keep them in memory it chose). The format is
+// checked as the constructor checks it, before anything is written.
+void export_wav(const QString& path, std::span<const std::uint8_t> data, int frame_rate, int sample_width,
+                int channels);

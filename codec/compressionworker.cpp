@@ -176,7 +176,7 @@ void CompressionWorker::round_trip(StageTimes& times) {
 
   start = Clock::now();
   // The quantised matrix is offered to the decoder as memory to decode into.
-  const DecodedValues values_loaded = decode_value_bytes(payload, header_info, rows, cols, std::move(qcoeffs));
+  DecodedValues values_loaded = decode_value_bytes(payload, header_info, rows, cols, std::move(qcoeffs));
   std::vector<std::uint8_t>().swap(payload);
   times.unpack += seconds_since(start);
 
@@ -191,12 +191,19 @@ void CompressionWorker::round_trip(StageTimes& times) {
     std::fill(signal_recon.begin() + std::ptrdiff_t(begin), signal_recon.begin() + std::ptrdiff_t(end), 0.0);
   });
   inverse_frames(values_loaded.value_bytes(), rows, cols, q, frame_size_loaded, signal_recon);
+  values_loaded = DecodedValues();
   normaliser_signal_inplace(signal_recon);
-  const AudioSegment audio_recon = signal_to_audio(signal_recon, fs_loaded);
+  // The one-channel 16-bit reconstruction of signal_to_audio, kept in unset
+  // memory that the converting threads touch first, and written as a segment
+  // of it would be.
+  const std::size_t recon_bytes = signal_recon.size() * sizeof(std::int16_t);
+  const auto audio_recon = std::make_unique_for_overwrite<std::uint8_t[]>(recon_bytes);
+  signal_to_pcm16(signal_recon, std::span(audio_recon.get(), recon_bytes));
+  recon_storage.reset();
   times.inverse += seconds_since(start);
 
   start = Clock::now();
-  audio_recon.export_file(reconstructed_file, "wav");
+  export_wav(reconstructed_file, std::span(audio_recon.get(), recon_bytes), fs_loaded, 2, 1);
   times.export_wav += seconds_since(start);
 
   emit progress(100, QStringLiteral("Compression terminée !"));

@@ -122,6 +122,14 @@ void normaliser_signal_inplace(std::span<double> signal) { normalise(signal); }
 
 AudioSegment signal_to_audio(std::span<const double> signal, int fs) {
   std::vector<std::uint8_t> bytes(signal.size() * 2);
+  signal_to_pcm16(signal, bytes);
+  return AudioSegment(std::move(bytes), fs, 2, 1);
+}
+
+void signal_to_pcm16(std::span<const double> signal, std::span<std::uint8_t> bytes) {
+  if (bytes.size() != signal.size() * 2)
+    throw SignalError("16-bit samples of " + std::to_string(signal.size()) + " values need " +
+                      std::to_string(signal.size() * 2) + " bytes, not " + std::to_string(bytes.size()));
   for_chunks(signal.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       // NaN compares false both ways and is held at 0 rather than left undefined.
@@ -132,5 +140,4 @@ AudioSegment signal_to_audio(std::span<const double> signal, int fs) {
       bytes[2 * i + 1] = static_cast<std::uint8_t>(pcm >> 8);
     }
   });
-  return AudioSegment(std::move(bytes), fs, 2, 1);
 }

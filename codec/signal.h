@@ -4,6 +4,7 @@
 // scaled to a peak magnitude of 1. A silent segment gives an all-zero signal;
 // no step divides by a zero peak.
 
+#include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -40,3 +41,6 @@ void normaliser_signal_inplace(std::span<double> signal);
 // One-channel 16-bit segment at `fs` Hz: each sample clipped to [-1, 1], times
 // 32767, truncated towards zero.
 AudioSegment signal_to_audio(std::span<const double> signal, int fs);
+// The samples of signal_to_audio as little-endian bytes into `bytes`, which
+// must hold 2 per sample (else SignalError).
+void signal_to_pcm16(std::span<const double> signal, std::span<std::uint8_t> bytes);

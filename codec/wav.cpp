@@ -176,7 +176,10 @@ AudioSegment read_wav_file(const QString& path) {
 }
 
 std::vector<std::uint8_t> wav_header(const AudioSegment& audio) {
-  const std::uint64_t data_size = audio.raw_data().size();
+  return wav_header(audio.frame_rate(), audio.sample_width(), audio.channels(), audio.raw_data().size());
+}
+
+std::vector<std::uint8_t> wav_header(int frame_rate, int sample_width, int channels, std::uint64_t data_size) {
   if (data_size > 0xFFFFFFFFull - 36) throw WavError("audio too long for a WAV file");
   std::vector<std::uint8_t> h(44);
   std::memcpy(h.data(), "RIFF", 4);
@@ -184,12 +187,12 @@ std::vector<std::uint8_t> wav_header(const AudioSegment& audio) {
   std::memcpy(h.data() + 8, "WAVEfmt ", 8);
   put32(h.data() + 16, 16);
   put16(h.data() + 20, kTagPcm);
-  put16(h.data() + 22, std::uint16_t(audio.channels()));
-  put32(h.data() + 24, std::uint32_t(audio.frame_rate()));
-  const std::uint32_t block = std::uint32_t(audio.sample_width() * audio.channels());
-  put32(h.data() + 28, std::uint32_t(audio.frame_rate()) * block);
+  put16(h.data() + 22, std::uint16_t(channels));
+  put32(h.data() + 24, std::uint32_t(frame_rate));
+  const std::uint32_t block = std::uint32_t(sample_width * channels);
+  put32(h.data() + 28, std::uint32_t(frame_rate) * block);
   put16(h.data() + 32, std::uint16_t(block));
-  put16(h.data() + 34, std::uint16_t(audio.sample_width() * 8));
+  put16(h.data() + 34, std::uint16_t(sample_width * 8));
   std::memcpy(h.data() + 36, "data", 4);
   put32(h.data() + 40, std::uint32_t(data_size));
   return h;

@@ -43,6 +43,8 @@ AudioSegment read_wav_file(const QString& path);
 
 // The 44-byte header of the WAV image of a segment (16-byte "fmt " chunk, tag 1).
 std::vector<std::uint8_t> wav_header(const AudioSegment& audio);
+// The same for `data_size` bytes of samples in the given format.
+std::vector<std::uint8_t> wav_header(int frame_rate, int sample_width, int channels, std::uint64_t data_size);
 
 // The complete WAV image of a segment (16-byte "fmt " chunk, tag 1, 8-bit written unsigned).
 std::vector<std::uint8_t> wav_bytes(const AudioSegment& audio);

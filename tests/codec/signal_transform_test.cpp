@@ -108,6 +108,11 @@ TEST(SignalConversion, SignalToAudioClipsAndTruncatesTowardsZero) {
   EXPECT_EQ(audio.frame_rate(), 22050);
   EXPECT_EQ(audio.get_array_of_samples(),
             (std::vector<std::int32_t>{32767, -32767, 32767, -32767, 32766, 0, 0}));
+  std::vector<std::uint8_t> bytes(2 * signal.size(), 0x55);
+  signal_to_pcm16(signal, bytes);
+  EXPECT_EQ(bytes, audio.raw_data()) << "the bytes alone";
+  std::vector<std::uint8_t> short_by_one(2 * signal.size() - 1);
+  EXPECT_THROW(signal_to_pcm16(signal, short_by_one), SignalError);
 }
 
 TEST(Fft, OrthonormalDctMatchesTheDirectFormula) {

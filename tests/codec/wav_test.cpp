@@ -226,6 +226,16 @@ TEST(AudioSegment, ExportReplacesTheFileAndReadsBack) {
   EXPECT_EQ(back.raw_data(), audio.raw_data());
   EXPECT_EQ(back.channels(), 2);
   EXPECT_THROW(audio.export_file(dir.file("x.mp3"), "mp3"), AudioSegmentError);
+
+  // Samples outside a segment are written the same way, and refused as the
+  // constructor refuses them, before any file is made.
+  export_wav(dir.file("raw.wav"), audio.raw_data(), 16000, 2, 2);
+  EXPECT_EQ(AudioSegment::from_file(dir.file("raw.wav")).raw_data(), audio.raw_data());
+  const Bytes three = {1, 2, 3};
+  EXPECT_THROW(export_wav(dir.file("rate.wav"), three, 0, 1, 1), AudioSegmentError);
+  EXPECT_THROW(export_wav(dir.file("odd.wav"), three, 8000, 2, 1), AudioSegmentError);
+  EXPECT_FALSE(QFileInfo::exists(dir.file("rate.wav")));
+  EXPECT_FALSE(QFileInfo::exists(dir.file("odd.wav")));
 }
 
 TEST(AudioSegment, FromFileErrors) {
