@@ -362,4 +362,81 @@ TEST_F(Plots, ReducedFigureLooksLikeEverySample) {
   }
 }
 
+// A dense figure as the comparison shows one, for the canvas tests below.
+std::unique_ptr<FigureCanvas> dense_figure(int seed) {
+  std::vector<std::int16_t> samples(400'000);
+  std::uint32_t state = static_cast<std::uint32_t>(seed);
+  for (auto& s : samples) {
+    state = state * 1664525u + 1013904223u;
+    s = static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) - 32768);
+  }
+  FigureSettings settings;
+  settings.title = "Signal";
+  settings.line_color = QColor(DARK_COLORS["accent_light"]);
+  return std::unique_ptr<FigureCanvas>(make_figure(reduce_segment(pcm16(samples, 1), 0, plot_columns()).whole,
+                                                   settings, DARK_COLORS, PlotStyle::DarkBackground));
+}
+
+int pixels_of(const QImage& image, const QColor& color) {
+  int count = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y) == color;
+  return count;
+}
+
+// Pixels whose colours differ; every pixel when the sizes do.
+int differing_pixels(const QImage& a, const QImage& b) {
+  if (a.size() != b.size()) return a.width() * a.height();
+  int count = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+  return count;
+}
+
+// However often a shown canvas is resized between two paints, its figure is
+// drawn once, by the next paint, at the last size.
+TEST_F(Plots, CanvasDrawsOnceForManyResizesWhenPainted) {
+  std::unique_ptr<FigureCanvas> canvas = dense_figure(1);
+  int replots = 0;
+  QObject::connect(canvas.get(), &QCustomPlot::afterReplot, [&] { ++replots; });
+  canvas->resize(600, 200);
+  canvas->show();
+  QCoreApplication::processEvents();
+  canvas->repaint();
+  EXPECT_EQ(replots, 1) << "a new canvas is drawn by its first paint only";
+
+  for (const int width : {700, 800, 900}) canvas->resize(width, 250);
+  EXPECT_EQ(replots, 1) << "a resize does not draw";
+  canvas->repaint();
+  EXPECT_EQ(replots, 2);
+  EXPECT_EQ(canvas->viewport().size(), QSize(900, 250));
+  canvas->repaint();
+  EXPECT_EQ(replots, 2) << "a paint at the same size only shows what was drawn";
+}
+
+// The picture of the line is the same in the window, in a grab of a canvas
+// nobody sees (replotted while hidden, without its line) and in an export.
+TEST_F(Plots, LineIsDrawnAlikeShownHiddenAndExported) {
+  const QColor line(DARK_COLORS["accent_light"]);
+  std::unique_ptr<FigureCanvas> shown = dense_figure(2);
+  shown->resize(640, 220);
+  shown->show();
+  QCoreApplication::processEvents();
+  const QImage on_screen = shown->grab().toImage();
+
+  std::unique_ptr<FigureCanvas> hidden = dense_figure(2);
+  hidden->resize(640, 220);
+  hidden->setViewport(hidden->rect());
+  hidden->replot();
+  const QImage grabbed = hidden->grab().toImage();
+  const QImage exported = hidden->toPixmap(640, 220).toImage();
+
+  EXPECT_GT(pixels_of(on_screen, line), 640 * 220 / 10) << "the dense line fills much of the axes";
+  EXPECT_EQ(differing_pixels(grabbed, on_screen), 0);
+  // An export draws the tick labels' text directly instead of from cached
+  // pixmaps: only the axes' inside, where the line is, must match there.
+  const QRect inside = hidden->axisRect()->rect().adjusted(1, 1, -1, -1);
+  EXPECT_EQ(differing_pixels(exported.copy(inside), on_screen.copy(inside)), 0);
+}
+
 }  // namespace

@@ -162,6 +162,47 @@ TEST(ReduceSegment, EqualsTheReductionOfTheConvertedSignal) {
   }
 }
 
+// Samples handed over in pieces of any size (a file read a buffer at a
+// time, a piece ending inside a column) give reduce_pcm's whole line.
+TEST(PcmEnvelope, PiecesGiveTheLineOfTheWholeBuffer) {
+  struct Case {
+    const char* name;
+    int width;
+    std::size_t samples;
+    int columns;
+  };
+  const Case cases[] = {{"Pcm16", 2, 1'000'003, 3200},
+                        {"Pcm32", 4, 250'001, 640},
+                        {"Pcm8", 1, 90'000, 997},
+                        {"ShortKeptWhole", 2, 3'000, 3200}};
+  const unsigned seed = std::random_device{}();
+  std::printf("seed %u\n", seed);
+  std::mt19937 rng(seed);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> bytes(c.samples * static_cast<std::size_t>(c.width));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    const PlotLine whole = reduce_pcm(bytes.data(), c.samples, c.width, 0, c.columns).whole;
+
+    PcmEnvelope envelope(c.samples, c.width, c.columns);
+    std::uniform_int_distribution<std::size_t> piece(1, 40'000);
+    while (envelope.added() < c.samples) {
+      const std::size_t n = std::min(piece(rng), c.samples - envelope.added());
+      envelope.add(bytes.data() + envelope.added() * static_cast<std::size_t>(c.width), n);
+    }
+    EXPECT_EQ(envelope.line(), whole);
+  }
+}
+
+TEST(PcmEnvelope, UnfinishedOrInvalidEnvelopeThrows) {
+  const std::vector<std::uint8_t> bytes(100, 1);
+  PcmEnvelope envelope(50, 2, 10);
+  envelope.add(bytes.data(), 49);
+  EXPECT_THROW(envelope.line(), std::logic_error);
+  EXPECT_THROW(PcmEnvelope(0, 2, 10), std::invalid_argument);
+  EXPECT_THROW(PcmEnvelope(10, 3, 10), std::invalid_argument);
+}
+
 TEST(ReduceSegment, SegmentWithoutSamplesThrows) {
   const AudioSegment empty(std::vector<std::uint8_t>{}, 44100, 2, 2);
   EXPECT_THROW(reduce_segment(empty, 5001, 100), std::invalid_argument);

@@ -168,6 +168,41 @@ TEST(WavReader, RejectsWhatItCannotReadWithAReason) {
   }
 }
 
+// Located from the first bytes of a file only (its samples read later in
+// pieces): the data chunk's length comes from the whole file's size.
+TEST(WavReader, LocatesTheSamplesFromTheHeadOfTheFile) {
+  const Bytes fmt = chunk("fmt ", fmt_body(1, 2, 44100, 16));
+  const Bytes samples(4000, 0x11);
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::size_t head;
+    std::size_t offset, length;  // length 0: WavError
+  } cases[] = {
+      {"declared data", riff({fmt, chunk("LIST", {'a', 'b', 'c', 'd'}), chunk("data", samples)}), 100, 56, 4000},
+      {"streamed data runs to the end", riff({fmt, chunk("data", samples, 0xFFFFFFFFu)}), 60, 44, 4000},
+      {"declared past the end is cut", riff({fmt, chunk("data", samples, 9000)}), 44, 44, 4000},
+      {"data header beyond the head", riff({fmt, chunk("data", samples)}), 40, 0, 0},
+      {"chunk before the data runs past the head", riff({fmt, chunk("LIST", Bytes(300, 0)), chunk("data", samples)}),
+       200, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.length == 0) {
+      EXPECT_THROW(locate_wav_samples(c.file.data(), c.head, c.file.size()), WavError);
+      continue;
+    }
+    const WavSamples from_head = locate_wav_samples(c.file.data(), c.head, c.file.size());
+    const WavSamples from_all = locate_wav_samples(c.file.data(), c.file.size());
+    EXPECT_EQ(from_head.offset, c.offset);
+    EXPECT_EQ(from_head.length, c.length);
+    EXPECT_EQ(from_all.offset, c.offset);
+    EXPECT_EQ(from_all.length, c.length);
+    EXPECT_EQ(from_head.bits, 16);
+    EXPECT_EQ(from_head.channels, 2);
+  }
+}
+
 TEST(WavWriter, HeaderAndRoundTripForEveryWidth) {
   const AudioSegment stereo({0x01, 0x00, 0xFF, 0xFF}, 44100, 2, 2);
   const Bytes expected = {'R',  'I',  'F', 'F', 40,   0,    0, 0, 'W',  'A',  'V',  'E',
