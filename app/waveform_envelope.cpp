@@ -56,18 +56,14 @@ class ColumnExtremes {
     while (n > 0) {
       if (pos_ == 0) keep(0, v[0]);
       const std::size_t k = std::min(n, column_end_ - pos_);
-      T lo = v[0], hi = v[0];
-      for (std::size_t i = 1; i < k; ++i) {
-        lo = std::min(lo, v[i]);
-        hi = std::max(hi, v[i]);
+      const Extremes e = extremes_of(v, k);
+      if (fresh_ || e.min < min_) {
+        min_ = e.min;
+        min_at_ = pos_ + e.min_at;
       }
-      if (fresh_ || lo < min_) {
-        min_ = lo;
-        min_at_ = pos_ + static_cast<std::size_t>(std::find(v, v + k, lo) - v);
-      }
-      if (fresh_ || hi > max_) {
-        max_ = hi;
-        max_at_ = pos_ + static_cast<std::size_t>(std::find(v, v + k, hi) - v);
+      if (fresh_ || e.max > max_) {
+        max_ = e.max;
+        max_at_ = pos_ + e.max_at;
       }
       fresh_ = false;
       if (pos_ + k == len_) last_ = v[k - 1];
@@ -95,6 +91,39 @@ class ColumnExtremes {
   }
 
  private:
+  struct Extremes {
+    T min, max;
+    std::size_t min_at, max_at;  // first occurrences
+  };
+
+  // Smallest and largest of v[0, n) and where each first occurs. Blocks of 64
+  // are scanned with a loop that vectorises; only the block where an extreme
+  // first appears is searched again for its index.
+  static Extremes extremes_of(const T* v, std::size_t n) {
+    constexpr std::size_t kBlock = 64;
+    Extremes e{v[0], v[0], 0, 0};
+    std::size_t min_block = 0, max_block = 0;
+    for (std::size_t b = 0; b < n; b += kBlock) {
+      const std::size_t m = std::min(kBlock, n - b);
+      T lo = v[b], hi = v[b];
+      for (std::size_t i = 1; i < m; ++i) {
+        lo = std::min(lo, v[b + i]);
+        hi = std::max(hi, v[b + i]);
+      }
+      if (lo < e.min) {
+        e.min = lo;
+        min_block = b;
+      }
+      if (hi > e.max) {
+        e.max = hi;
+        max_block = b;
+      }
+    }
+    e.min_at = static_cast<std::size_t>(std::find(v + min_block, v + n, e.min) - v);
+    e.max_at = static_cast<std::size_t>(std::find(v + max_block, v + n, e.max) - v);
+    return e;
+  }
+
   void keep(std::size_t at, T value) {
     if (!index_.empty() && index_.back() == at) return;
     index_.push_back(at);
