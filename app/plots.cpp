@@ -143,9 +143,10 @@ int plot_columns() {
 }
 
 void plot_original_waveform() {
-  if (!audio_loaded()) return;
-  Ui& u = built_ui();
+  // Read once: a load on the worker's thread may publish another segment meanwhile.
   const AudioPtr audio = app_state().audio.load();
+  if (!audio_loaded(audio)) return;
+  Ui& u = built_ui();
   const PlotLine& line = lines_of(audio).head;
 
   empty_layout(u.waveform_preview_layout);

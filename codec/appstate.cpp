@@ -19,10 +19,9 @@ void reset_application_state() {
   s.active_threads.clear();
 }
 
-bool audio_loaded() {
-  const auto audio = app_state().audio.load();
-  return audio && audio->length_ms() > 0;
-}
+bool audio_loaded() { return audio_loaded(app_state().audio.load()); }
+
+bool audio_loaded(const AudioPtr& audio) { return audio && audio->length_ms() > 0; }
 
 void cleanup_threads() {
   QList<QThread*>& threads = app_state().active_threads;

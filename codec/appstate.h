@@ -53,6 +53,8 @@ void reset_application_state();
 
 // True when `audio` is present and at least one whole millisecond long.
 bool audio_loaded();
+// The same test on a segment already read, for callers that go on to use it.
+bool audio_loaded(const AudioPtr& audio);
 
 // Asks every listed worker to quit, waits for it without a time-out, schedules
 // its deletion, then empties the list (the same list stays in use).
