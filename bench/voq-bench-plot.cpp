@@ -4,8 +4,9 @@
 // For a 3-minute and a 10-minute stereo 44.1 kHz 16-bit segment (and the
 // one-channel reconstruction of all its interleaved samples in
 // "reconstructed.wav", as the compression writes it), times in ms, median and
-// worst of the repetitions, each including the painting of the new canvases
-// in the shown window (1400 x 900, "Stats" page):
+// worst of the repetitions, each including the event processing that lays
+// out, shows and paints the new canvases in the shown window (1400 x 900,
+// "Stats" page; the page's other widgets are repainted with them):
 //   preview_first      the preview of newly loaded audio (the one pass over its samples)
 //   preview_redraw     the preview again, as a theme switch draws it
 //   comparison         the comparison after the preview (decodes and reduces the reconstruction)
@@ -90,7 +91,7 @@ struct Sample {
 // holds, then paints them as the window does (a canvas draws its figure
 // when it is painted).
 void paint(QLayout* layout) {
-  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
   for (int i = 0; i < layout->count(); ++i)
     if (auto* canvas = qobject_cast<FigureCanvas*>(layout->itemAt(i)->widget())) canvas->repaint();
 }
