@@ -16,7 +16,8 @@
 // into the output and a code is decoded by one copy, with no string built on
 // the heap. A code that is not in the table stands for the previous string
 // plus that string's first byte. A first pass over the records computes only
-// the lengths, so the output is allocated once at its exact size.
+// the lengths, so the output is allocated (or the caller's memory asked for)
+// once, at its exact size.
 
 #include "coders/LZW.h"
 
