@@ -135,11 +135,14 @@ TEST(ReduceSegment, EqualsTheReductionOfTheConvertedSignal) {
     int width;
     int channels;
     std::size_t samples;
-    std::int32_t amplitude;  // 0: silent
+    // 0: silent. Kept below 2^22 so that distinct samples stay distinct after
+    // the conversion to float and the division by the peak: with equal floats
+    // either occurrence is a right extreme, and the two sides may pick different ones.
+    std::int32_t amplitude;
   };
   const Case cases[] = {
       {"Pcm16Stereo", 2, 2, 300'001 * 2, 30000},  {"Pcm16MonoFullScale", 2, 1, 123'457, 32767},
-      {"Pcm8Mono", 1, 1, 50'000, 127},            {"Pcm32Stereo", 4, 2, 80'000, 2'000'000'000},
+      {"Pcm8Mono", 1, 1, 50'000, 127},            {"Pcm32Stereo", 4, 2, 80'000, 4'000'000},
       {"ShorterThanThePreview", 2, 2, 3'000, 900}, {"Silent", 2, 2, 40'000, 0},
   };
   const unsigned seed = std::random_device{}();
