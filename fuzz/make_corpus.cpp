@@ -96,7 +96,7 @@ void lzw_seeds(const fs::path& root) {
   c.add("wide-records", {0x80, 0x00, 0x02, 0x00, 0x00, 0x00, 0x41, 0x00, 0x42, 0x02, 0x00, 0x00, 0x01, 0x00});
   c.add("unassigned-code", {0x80, 0x00, 0x00, 0x41, 0x01, 0x01, 0x05, 0x00, 0x42});
   c.add("first-code-unassigned", {0x80, 0x00, 0x01, 0x01, 0x00});
-  c.add("spectrum-values", LZWCoder().compress(value_bytes(spectrum_values(2, 256))), {5, 100});
+  c.add("coefficient-values", LZWCoder().compress(value_bytes(spectrum_values(2, 256))), {5, 100});
   c.add("silence", LZWCoder().compress(Bytes(8192, 0)));
   std::string text;
   for (int i = 0; i < 40; ++i) text += "le signal est coupe en trames de 1024 echantillons; ";
@@ -122,7 +122,7 @@ void huffman_seeds(const fs::path& root) {
   add("one-symbol", HuffmanCoder().compress(std::vector<std::int16_t>{5, 5, 5}));
   add("reals-precision-2", HuffmanCoder(2).compress(std::vector<Symbol>{0.125, 0.135, 2.5, 2.5}));
   add("texts", HuffmanCoder().compress(std::vector<Symbol>{"a", "b", "a", "\xC3\xA9t\xC3\xA9", ""}));
-  add("spectrum-values", HuffmanCoder().compress(spectrum_values(2, 300)));
+  add("coefficient-values", HuffmanCoder().compress(spectrum_values(2, 300)));
   // Counts 1, 1, 2, 4, ...: codes up to 14 bits, beyond the decoder's table,
   // kept with the first 240 bits only (a cut package that still decodes); the
   // rare values, with the longest codes, come first.
