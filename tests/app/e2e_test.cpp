@@ -33,6 +33,7 @@
 #include "codec/audiosegment.h"
 #include "codec/container.h"
 #include "codec/wav.h"
+#include "support/alsa_file_device.h"
 #include "support/workdir.h"
 
 namespace {
@@ -111,11 +112,7 @@ class WholeProgram : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(copy_project_icons(dir_.path()));
     // Read once, by the process's first playback.
-    QFile rc(dir_.home() + "/.asoundrc");
-    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-    rc.write(QStringLiteral("pcm.!default { type file; slave.pcm \"null\"; file \"%1\"; format \"raw\" }\n")
-                 .arg(played_path())
-                 .toUtf8());
+    ASSERT_TRUE(write_alsa_file_device(dir_.home(), played_path()));
   }
   QString played_path() const { return dir_.file("played.raw"); }
   QString downloads(const QString& name) const { return dir_.home() + "/Downloads/" + name; }

@@ -31,6 +31,7 @@
 #include "app/workers.h"
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
+#include "support/alsa_file_device.h"
 #include "support/workdir.h"
 #include "window_support.h"
 
@@ -64,12 +65,7 @@ class Handlers : public ::testing::Test {
   // The ALSA configuration must be in place before the process first opens
   // PortAudio: the default PCM writes every played byte into out.raw.
   void SetUp() override {
-    QFile rc(work_.home() + "/.asoundrc");
-    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-    rc.write(QStringLiteral("pcm.!default { type file; slave.pcm \"null\"; file \"%1\"; format \"raw\" }\n")
-                 .arg(work_.file("out.raw"))
-                 .toUtf8());
-    rc.close();
+    ASSERT_TRUE(write_alsa_file_device(work_.home(), work_.file("out.raw")));
     ASSERT_TRUE(copy_project_icons(work_.path()));
     reset_application_state();
     set_theme_mode("dark");

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/alsa_file_device.h"
 #include "support/workdir.h"
 
 namespace {
@@ -24,11 +25,7 @@ class PlaybackTest : public ::testing::Test {
   // Must run before the process's first Pa_Initialize: ALSA reads its
   // configuration once.
   void SetUp() override {
-    QFile rc(work_.home() + "/.asoundrc");
-    ASSERT_TRUE(rc.open(QIODevice::WriteOnly));
-    rc.write(QStringLiteral("pcm.!default { type file; slave.pcm \"null\"; file \"%1\"; format \"raw\" }\n")
-                 .arg(raw_path())
-                 .toUtf8());
+    ASSERT_TRUE(write_alsa_file_device(work_.home(), raw_path()));
   }
   QString raw_path() const { return work_.file("out.raw"); }
   std::vector<std::uint8_t> played() const {
