@@ -1,4 +1,5 @@
 #include "app/stroke_raster.h"
+#include "support/seed.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -65,8 +66,7 @@ std::vector<QPointF> random_walk(int count, QSizeF area, std::mt19937& rng) {
 // Every pixel within a few levels of the exact stroke, whatever the
 // segments' slopes, overlaps, colour opacity and what lies beneath.
 TEST(StrokeSegments, MatchesTheExactlyFilledStrokeOfEverySegment) {
-  const unsigned seed = std::random_device{}();
-  std::printf("seed %u\n", seed);
+  const auto seed = static_cast<unsigned>(test_seed());
   std::mt19937 rng(seed);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {

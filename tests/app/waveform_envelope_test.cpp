@@ -1,4 +1,5 @@
 #include "app/waveform_envelope.h"
+#include "support/seed.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +38,7 @@ class ReduceEnvelope : public ::testing::TestWithParam<EnvelopeCase> {};
 // starts and ends where the full one does.
 TEST_P(ReduceEnvelope, KeepsEveryColumnsExtremesAtTheirOwnSamples) {
   const EnvelopeCase& c = GetParam();
-  // VOQ_TEST_SEED replays a printed seed.
-  const char* replay = std::getenv("VOQ_TEST_SEED");
-  const unsigned seed = replay ? static_cast<unsigned>(std::strtoul(replay, nullptr, 10)) : std::random_device{}();
-  std::printf("seed %u\n", seed);
+  const auto seed = static_cast<unsigned>(test_seed());
   const auto signal = test_signal(c.length, seed);
   const PlotLine line = reduce_envelope(signal, c.first, c.end, c.columns);
 
@@ -145,8 +143,7 @@ TEST(ReduceSegment, EqualsTheReductionOfTheConvertedSignal) {
       {"Pcm8Mono", 1, 1, 50'000, 127},            {"Pcm32Stereo", 4, 2, 80'000, 4'000'000},
       {"ShorterThanThePreview", 2, 2, 3'000, 900}, {"Silent", 2, 2, 40'000, 0},
   };
-  const unsigned seed = std::random_device{}();
-  std::printf("seed %u\n", seed);
+  const auto seed = static_cast<unsigned>(test_seed());
   std::mt19937 rng(seed);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,8 +175,7 @@ TEST(PcmEnvelope, PiecesGiveTheLineOfTheWholeBuffer) {
                         {"Pcm32", 4, 250'001, 640},
                         {"Pcm8", 1, 90'000, 997},
                         {"ShortKeptWhole", 2, 3'000, 3200}};
-  const unsigned seed = std::random_device{}();
-  std::printf("seed %u\n", seed);
+  const auto seed = static_cast<unsigned>(test_seed());
   std::mt19937 rng(seed);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,6 +13,7 @@
 
 #include "codec/psychoacousticmodel.h"
 #include "codec/quantiser.h"
+#include "support/seed.h"
 
 namespace {
 
@@ -316,8 +317,7 @@ TEST(PsychoacousticModel, RowWeightsMatchDirectEvaluation) {
 TEST(PsychoacousticModel, MatrixRowsEqualSingleRowsForAnyThreadCount) {
   PsychoacousticModel m(44100);
   const std::size_t rows = 37;
-  const unsigned seed = std::random_device{}();
-  std::cout << "seed " << seed << "\n";
+  const auto seed = static_cast<unsigned>(test_seed());
   auto coeffs = random_values(rows * kN, seed, 0.5);
   // Vary the loudness per row so that every weight class occurs.
   for (std::size_t r = 0; r < rows; ++r)
@@ -400,8 +400,7 @@ TEST(PsychoacousticModel, NotANumberNeverWinsAMaximum) {
 }
 
 TEST(PerceptualQuantiser, FullWeightsGiveTheUniformValues) {
-  const unsigned seed = std::random_device{}();
-  std::cout << "seed " << seed << "\n";
+  const auto seed = static_cast<unsigned>(test_seed());
   const auto values = random_values(4 * kN, seed, 3.0);
   Matrix<double> coeffs(4, kN);
   std::copy(values.begin(), values.end(), coeffs.data());
@@ -424,8 +423,7 @@ TEST(PerceptualQuantiser, FullWeightsGiveTheUniformValues) {
 TEST(PerceptualQuantiser, RoundingMatchesTheUniformQuantiser) {
   // With base_q 1 and weight 1 the step is 1 and the quotient is the value
   // itself: halves, the 16-bit edges and random values in several ranges.
-  const unsigned seed = std::random_device{}();
-  std::cout << "seed " << seed << "\n";
+  const auto seed = static_cast<unsigned>(test_seed());
   std::mt19937 gen(seed);
   std::vector<double> values = {0.5,
                                 -0.5,

@@ -15,6 +15,7 @@
 #include "codec/quantiser.h"
 #include "codec/signal.h"
 #include "codec/transform.h"
+#include "support/seed.h"
 
 namespace {
 
@@ -33,14 +34,6 @@ std::vector<double> random_signal(std::size_t n, unsigned seed) {
   std::vector<double> x(n);
   for (double& v : x) v = dist(rng);
   return x;
-}
-
-// A fresh seed per run, printed; VOQ_TEST_SEED replays one.
-unsigned test_seed() {
-  const char* fixed = std::getenv("VOQ_TEST_SEED");
-  const unsigned seed = fixed ? unsigned(std::strtoul(fixed, nullptr, 10)) : std::random_device{}();
-  std::printf("seed %u (replay with VOQ_TEST_SEED=%u)\n", seed, seed);
-  return seed;
 }
 
 double scale(std::size_t k, std::size_t n) { return std::sqrt((k == 0 ? 1.0 : 2.0) / double(n)); }
@@ -116,7 +109,7 @@ TEST(SignalConversion, SignalToAudioClipsAndTruncatesTowardsZero) {
 }
 
 TEST(Fft, OrthonormalDctMatchesTheDirectFormula) {
-  const unsigned seed = test_seed();
+  const auto seed = static_cast<unsigned>(test_seed());
   for (std::size_t n : {1u, 2u, 7u, 64u, 1024u}) {
     const std::vector<double> x = random_signal(n, seed + unsigned(n));
     std::vector<double> fast(n), back(n);
@@ -205,7 +198,7 @@ TEST(LappedTransform, ConstantSignalGivesTheDctOfTheWindowInEveryRow) {
 }
 
 TEST(LappedTransform, InverseRestoresTheSignalBetweenTheFirstAndLastHalfFrames) {
-  const unsigned seed = test_seed();
+  const auto seed = static_cast<unsigned>(test_seed());
   const std::vector<double> x = random_signal(4096, seed);
   const Matrix<double> coeffs = mdct(x);
   ASSERT_EQ(coeffs.rows(), 7u);

@@ -1,4 +1,5 @@
 #include "coders/huffman.h"
+#include "support/seed.h"
 
 #include <gtest/gtest.h>
 
@@ -405,11 +406,6 @@ std::string outcome(Decode decode) {
   }
 }
 
-unsigned test_seed() {
-  if (const char* replay = std::getenv("VOQ_SEED")) return static_cast<unsigned>(std::strtoul(replay, nullptr, 10));
-  return std::random_device{}();
-}
-
 std::vector<std::int16_t> random_values(std::mt19937& rng, int shape, std::size_t n) {
   std::vector<std::int16_t> v(n);
   std::uniform_int_distribution<int> full(-32768, 32767);
@@ -443,8 +439,7 @@ std::vector<std::int16_t> random_values(std::mt19937& rng, int shape, std::size_
 }
 
 TEST(HuffmanInt16Path, MatchesSymbolPathOnRandomSequences) {
-  const unsigned seed = test_seed();
-  std::cout << "seed " << seed << " (replay with VOQ_SEED=" << seed << ")\n";
+  const auto seed = static_cast<unsigned>(test_seed());
   std::mt19937 rng(seed);
   for (int round = 0; round < 240; ++round) {
     const int shape = round % 6;
