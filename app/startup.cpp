@@ -20,6 +20,7 @@
 #include "app/palette.h"
 #include "app/restrict.h"
 #include "app/splash.h"
+#include "app/theme.h"
 #include "app/ui.h"
 #include "codec/appstate.h"
 
@@ -158,6 +159,10 @@ int run_program(int argc, char** argv) {
     s.app = take_or_create_application(argc, argv, owned_app);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setFont(QFont(QStringLiteral("Roboto"), 11));
+    // Without the application palette the window around the cards, the
+    // captions without a sheet of their own and the tooltips would take the
+    // style's light defaults until the first theme switch.
+    apply_application_colors();
 
     // The window's close handler (MainWindow::closeEvent) stops every
     // registered worker before it accepts the close.

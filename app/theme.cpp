@@ -86,9 +86,13 @@ QString recolored_sheet(QString sheet) {
   return sheet;
 }
 
-void update_ui_colors() {
+void apply_application_colors() {
   QApplication::setPalette(application_palette(COLORS()));
   qApp->setStyleSheet(tooltip_sheet(COLORS()));
+}
+
+void update_ui_colors() {
+  apply_application_colors();
 
   Ui& u = ui();
   if (u.window) {

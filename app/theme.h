@@ -18,6 +18,11 @@ QString mode_toggle_text(const QString& mode);
 // "#242424" in light and into "#E0E0E0" back in dark.
 QString recolored_sheet(QString sheet);
 
+// Sets the application's palette and its tooltip sheet from the current
+// palette: at start-up, so that the window is dark around its dark sheets from
+// the first moment, and at every switch.
+void apply_application_colors();
+
 // Applies the current palette: application palette and tooltip sheet, every
 // descendant of the main window (hidden ones too) recoloured, and, while audio
 // is loaded, the plots redrawn.

@@ -15,8 +15,11 @@
 #include <QThread>
 #include <atomic>
 
+#include "app/handlers.h"
 #include "app/mainwindow.h"
+#include "app/palette.h"
 #include "app/program_driver.h"
+#include "app/theme.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "app/window_support.h"
@@ -118,6 +121,8 @@ TEST(StartupSequence, NewUserRegistersSignsInAndGetsTheRestrictedCentredWindow) 
     bool size_diff = false, add_algorithm = false;
     QString method;
     bool worker_done_when_closed = false;
+    QPalette palette;
+    QString application_sheet;
   } seen;
   SlowWorker* worker = nullptr;
   const Account account{QStringLiteral("  Élise "), QStringLiteral("mot de passe"), 1};  // "Chercheur"
@@ -132,6 +137,8 @@ TEST(StartupSequence, NewUserRegistersSignsInAndGetsTheRestrictedCentredWindow) 
     seen.size_diff = ui().size_diff_button->isVisible();
     seen.add_algorithm = ui().add_algorithm_button->isVisible();
     seen.method = ui().compression_combo->currentText();
+    seen.palette = QApplication::palette();
+    seen.application_sheet = qApp->styleSheet();
     // A worker still running when the user closes the window is waited for.
     worker = new SlowWorker(200);
     app_state().active_threads.append(worker);
@@ -143,10 +150,24 @@ TEST(StartupSequence, NewUserRegistersSignsInAndGetsTheRestrictedCentredWindow) 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(QCoreApplication::instance(), existing);
   EXPECT_EQ(startup().app, existing);
-  EXPECT_EQ(QApplication::style()->name(), "fusion");
+  {
+    // The application's tooltip sheet puts a sheet style in front of the style
+    // set at start-up; without the sheet the style is "Fusion" itself.
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QString());
+    EXPECT_EQ(QApplication::style()->name(), "fusion");
+    qApp->setStyleSheet(sheet);
+  }
   EXPECT_EQ(QApplication::font().family(), "Roboto");
   EXPECT_EQ(QApplication::font().pointSize(), 11);
-  EXPECT_EQ(QApplication::palette(), QApplication::style()->standardPalette());
+  // The window is dark around its dark sheets from the start: the application
+  // palette and the tooltip sheet are those that two theme switches lead back to.
+  EXPECT_NE(seen.palette, QApplication::style()->standardPalette());
+  toggle_theme();
+  toggle_theme();
+  ASSERT_EQ(current_mode, "dark");
+  EXPECT_EQ(seen.palette, QApplication::palette());
+  EXPECT_EQ(seen.application_sheet, qApp->styleSheet());
 
   EXPECT_TRUE(run.splash_up_at_loop_start);
   EXPECT_TRUE(run.window_hidden_at_loop_start);
