@@ -10,8 +10,11 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPalette>
+#include <QStringView>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,14 +79,29 @@ QString mode_toggle_text(const QString& mode) {
   return is_light(mode) ? QStringLiteral("\u2600") : QStringLiteral("\U0001F319");
 }
 
-QString recolored_sheet(QString sheet) {
-  const ColorMap& colors = COLORS();
-  for (const auto& [key, dark] : DARK_COLORS) {
-    const QString& now = colors[key];
-    sheet.replace(dark, now, Qt::CaseSensitive);
-    sheet.replace(LIGHT_COLORS[key], now, Qt::CaseSensitive);
+QString recolored_sheet(const QString& sheet, const ColorMap& from, const ColorMap& to) {
+  // One pass over the text: a colour that this mapping writes is never read
+  // again, so "#E0E0E0" (dark text_primary, light secondary_dark) cannot be
+  // taken for another role by a later key.
+  QString out;
+  out.reserve(sheet.size());
+  qsizetype done = 0;
+  for (qsizetype at = sheet.indexOf(QLatin1Char('#')); at >= 0; at = sheet.indexOf(QLatin1Char('#'), at)) {
+    const QStringView rest = QStringView(sheet).mid(at);
+    const auto role = std::find_if(from.begin(), from.end(), [&](const ColorMap::Entry& entry) {
+      return rest.startsWith(entry.second, Qt::CaseSensitive);
+    });
+    if (role == from.end()) {
+      ++at;
+      continue;
+    }
+    out += QStringView(sheet).mid(done, at - done);
+    out += to[role->first];
+    at += role->second.size();
+    done = at;
   }
-  return sheet;
+  out += QStringView(sheet).mid(done);
+  return out;
 }
 
 void apply_application_colors() {
@@ -91,22 +109,24 @@ void apply_application_colors() {
   qApp->setStyleSheet(tooltip_sheet(COLORS()));
 }
 
-void update_ui_colors() {
+void update_ui_colors(const ColorMap& previous) {
   apply_application_colors();
 
   Ui& u = ui();
   if (u.window) {
     // Widgets outside the window (the account dialogs) keep the colours they were built with.
     const QList<QWidget*> descendants = u.window->findChildren<QWidget*>();
-    for (QWidget* widget : descendants) widget->setStyleSheet(recolored_sheet(widget->styleSheet()));
+    for (QWidget* widget : descendants)
+      widget->setStyleSheet(recolored_sheet(widget->styleSheet(), previous, COLORS()));
   }
   redraw_plots();
 }
 
 void toggle_theme() {
+  const ColorMap& previous = COLORS();
   set_theme_mode(is_light(current_mode) ? QStringLiteral("dark") : QStringLiteral("light"));
   Ui& u = ui();
   swap_header_logo(u);
   if (u.mode_toggle_button) u.mode_toggle_button->setText(mode_toggle_text(current_mode));
-  update_ui_colors();
+  update_ui_colors(previous);
 }

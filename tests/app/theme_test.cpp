@@ -1,11 +1,14 @@
 // Switching between the dark and the light palette at run time: the mode and
 // the current palette, the header logo and the button symbol, the application
-// palette and tooltip sheet, the recolouring of real widgets' sheets (with the
-// "#E0E0E0" cascade), and which plots a switch redraws.
+// palette and tooltip sheet, the recolouring of real widgets' sheets (each
+// colour mapped once, even "#E0E0E0" that two roles share), the texts of the
+// rendered window readable at start and after switches, and which plots a
+// switch redraws.
 
 #include "accounts/Login.h"
 #include "app/mainwindow.h"
 #include "app/palette.h"
+#include "app/program_driver.h"
 #include "app/plotfigure.h"
 #include "app/theme.h"
 #include "app/ui.h"
@@ -21,6 +24,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QVBoxLayout>
@@ -28,6 +32,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -74,6 +79,50 @@ std::shared_ptr<const AudioSegment> tone(std::size_t frames = 8000) {
   return std::make_shared<const AudioSegment>(std::move(bytes), 8000, 2, 1);
 }
 
+// The class and sheet of every descendant of the main window, in tree order.
+std::vector<std::pair<QString, QString>> window_sheets() {
+  std::vector<std::pair<QString, QString>> out;
+  for (QWidget* w : ui().window->findChildren<QWidget*>())
+    out.emplace_back(QString::fromLatin1(w->metaObject()->className()), w->styleSheet());
+  return out;
+}
+
+// Relative luminance and contrast ratio of two colours, as the web's
+// accessibility guidelines define them.
+double luminance(const QColor& c) {
+  const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A text as the pixels show it: the commonest colour of its area is taken as
+// the background, the pixel that stands out most from it as the ink.
+struct Reading {
+  QColor background, ink;
+  double ratio = 0;
+};
+Reading read_text(const QImage& shot, const QRect& area) {
+  std::map<QRgb, int> counts;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) ++counts[shot.pixel(x, y) | 0xFF000000u];
+  Reading r;
+  int most = 0;
+  for (const auto& [rgb, n] : counts)
+    if (n > most) most = n, r.background = QColor(rgb);
+  for (const auto& [rgb, n] : counts)
+    if (const double k = contrast(QColor(rgb), r.background); k > r.ratio) r.ratio = k, r.ink = QColor(rgb);
+  return r;
+}
+
+// `widget`'s rectangle in the window's picture, shrunk by `inset` on every side.
+QRect area_of(QWidget* widget, int inset = 0) {
+  return QRect(widget->mapTo(ui().window, QPoint(0, 0)), widget->size())
+      .adjusted(inset, inset, -inset, -inset);
+}
+
 struct ThemeFixture : ::testing::Test {
   void SetUp() override {
     reset_application_state();
@@ -98,15 +147,17 @@ struct ThemeWindow : ThemeFixture {
   }
 };
 
-TEST(RecoloredSheet, CascadesThroughTheSharedColour) {
-  // Each colour as a sheet built in dark mode holds it, then after one and two switches.
+TEST(RecoloredSheet, MapsEachColourOnceFromTheOldPaletteToTheNew) {
+  // Each colour as a sheet built in dark mode holds it, then after one and two
+  // switches. "#E0E0E0" is both the dark text_primary and the light
+  // secondary_dark: a colour mapped once must not be mapped again by a later role.
   struct Case {
     const char* start;
     const char* light;
     const char* dark_again;
   };
   const Case cases[] = {
-      {"#121212", "#F5F5F5", "#121212"}, {"#1E1E2E", "#242424", "#E0E0E0"}, {"#1A2333", "#FFFFFF", "#1A2333"},
+      {"#121212", "#F5F5F5", "#121212"}, {"#1E1E2E", "#E0E0E0", "#1E1E2E"}, {"#1A2333", "#FFFFFF", "#1A2333"},
       {"#A4B8FF", "#4A90E2", "#A4B8FF"}, {"#5A6FB5", "#2A6DB5", "#5A6FB5"}, {"#E0E0E0", "#242424", "#E0E0E0"},
       {"#B0C4DE", "#686868", "#B0C4DE"}, {"#00CED1", "#00CED1", "#00CED1"}, {"#4CAF50", "#4CAF50", "#4CAF50"},
       {"#FFC107", "#FFC107", "#FFC107"}, {"#FF5252", "#FF5252", "#FF5252"}, {"#BB86FC", "#BB86FC", "#BB86FC"},
@@ -116,20 +167,23 @@ TEST(RecoloredSheet, CascadesThroughTheSharedColour) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
     const QString sheet = QStringLiteral("QLabel { background: %1; }").arg(c.start);
-    set_theme_mode(QStringLiteral("light"));
-    const QString light = recolored_sheet(sheet);
+    const QString light = recolored_sheet(sheet, DARK_COLORS, LIGHT_COLORS);
     EXPECT_EQ(light, QStringLiteral("QLabel { background: %1; }").arg(c.light));
-    set_theme_mode(QStringLiteral("dark"));
-    EXPECT_EQ(recolored_sheet(light), QStringLiteral("QLabel { background: %1; }").arg(c.dark_again));
+    EXPECT_EQ(recolored_sheet(light, LIGHT_COLORS, DARK_COLORS),
+              QStringLiteral("QLabel { background: %1; }").arg(c.dark_again));
   }
 
-  // A sheet built while the light palette was current maps back to the dark values exactly.
+  // A sheet holding every role maps to the other palette exactly, both ways,
+  // and to itself when nothing changes.
   QString built_light;
   for (const auto& [key, value] : LIGHT_COLORS) built_light += key + ": " + value + ";\n";
-  QString expected_dark;
-  for (const auto& [key, value] : DARK_COLORS) expected_dark += key + ": " + value + ";\n";
-  set_theme_mode(QStringLiteral("dark"));
-  EXPECT_EQ(recolored_sheet(built_light), expected_dark);
+  QString built_dark;
+  for (const auto& [key, value] : DARK_COLORS) built_dark += key + ": " + value + ";\n";
+  EXPECT_EQ(recolored_sheet(built_light, LIGHT_COLORS, DARK_COLORS), built_dark);
+  EXPECT_EQ(recolored_sheet(built_dark, DARK_COLORS, LIGHT_COLORS), built_light);
+  EXPECT_EQ(recolored_sheet(built_dark, DARK_COLORS, DARK_COLORS), built_dark);
+  // Adjacent colours and a lone hash sign.
+  EXPECT_EQ(recolored_sheet("#1E1E2E#E0E0E0 # #", DARK_COLORS, LIGHT_COLORS), "#E0E0E0#242424 # #");
 }
 
 TEST_F(ThemeWindow, OneTwoAndThreeSwitches) {
@@ -151,11 +205,11 @@ TEST_F(ThemeWindow, OneTwoAndThreeSwitches) {
     const char* progress_background;  // hidden at this point, recoloured all the same
   };
   const Case cases[] = {
-      {1, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#242424", "#686868", "#F5F5F5",
+      {1, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#E0E0E0", "#686868", "#F5F5F5",
        "#242424", "#FFFFFF"},
-      {2, "dark", &DARK_COLORS, "icons/Logo.svg", QStringLiteral("\U0001F319"), "#E0E0E0", "#B0C4DE", "#121212",
+      {2, "dark", &DARK_COLORS, "icons/Logo.svg", QStringLiteral("\U0001F319"), "#1E1E2E", "#B0C4DE", "#121212",
        "#E0E0E0", "#1A2333"},
-      {3, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#242424", "#686868", "#F5F5F5",
+      {3, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#E0E0E0", "#686868", "#F5F5F5",
        "#242424", "#FFFFFF"},
   };
   int done = 0;
@@ -241,6 +295,84 @@ TEST_F(ThemeWindow, SheetsOutsideTheWindowStayAsBuilt) {
   EXPECT_TRUE(ui().tabs->styleSheet().contains("#FFFFFF"));
 }
 
+TEST_F(ThemeFixture, EverySheetAfterAnyNumberOfSwitchesIsTheSheetBuiltInThatPalette) {
+  ASSERT_TRUE(copy_project_icons(dir.path()));
+  std::map<QString, std::vector<std::pair<QString, QString>>> fresh;
+  for (const char* mode : {"light", "dark"}) {
+    set_theme_mode(mode);
+    build_main_window();
+    fresh[mode] = window_sheets();
+  }
+  ASSERT_NE(fresh["light"], fresh["dark"]);
+
+  build_main_window();
+  int done = 0;
+  for (int clicks : {1, 2, 3, 8}) {
+    SCOPED_TRACE(clicks);
+    click_theme_button(clicks - done);
+    done = clicks;
+    const auto now = window_sheets();
+    const auto& expected = fresh[current_mode];
+    ASSERT_EQ(now.size(), expected.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      SCOPED_TRACE(now[i].first.toStdString());
+      EXPECT_EQ(now[i], expected[i]);
+    }
+  }
+}
+
+// The window as a new user sees it: started through the whole start-up
+// sequence, then rendered at start and after each of three switches. The
+// file-detail captions, the status line and a disabled button's text must
+// stand out from their backgrounds in the pixels themselves.
+TEST(ThemeLook, TextsReadableAtStartAndAfterEachOfThreeSwitches) {
+  ScopedWorkdir dir;
+  ASSERT_TRUE(copy_project_icons(dir.path()));
+  reset_application_state();
+  const QString shots = qEnvironmentVariable("VOQ_THEME_SCREENSHOTS");  // where to keep the pictures, if set
+
+  const SequenceRun run = run_sequence({{QStringLiteral("lise"), QStringLiteral("secret"), 1}}, [&] {
+    Ui& u = ui();
+    u.window->resize(1400, 900);
+    ASSERT_FALSE(u.compress_button->isEnabled());
+    for (int switches = 0; switches <= 3; ++switches) {
+      SCOPED_TRACE(switches);
+      if (switches > 0) u.mode_toggle_button->click();
+      QCoreApplication::processEvents();
+      const QImage shot = u.window->grab().toImage();
+      if (!shots.isEmpty()) shot.save(QStringLiteral("%1/window-%2-switches.png").arg(shots).arg(switches));
+
+      // The window around the cards is as dark or as light as the cards.
+      EXPECT_EQ(QColor(shot.pixel(3, shot.height() - 3)).name(), COLORS()["primary_dark"].toLower());
+
+      struct Area {
+        QString name;
+        QRect rect;
+      };
+      std::vector<Area> areas;
+      for (int row = 0; row < 4; ++row) {
+        auto* caption = qobject_cast<QLabel*>(u.file_details_layout->itemAtPosition(row, 0)->widget());
+        ASSERT_NE(caption, nullptr);
+        areas.push_back({caption->text(), area_of(caption)});
+      }
+      // Inside the rounded corners.
+      areas.push_back({u.file_label->text(), area_of(u.file_label, 4)});
+      // The right half of the disabled button: its text, clear of the icon on the left.
+      QRect button = area_of(u.compress_button, 6);
+      button.setLeft(button.center().x());
+      areas.push_back({u.compress_button->text(), button});
+
+      for (const Area& a : areas) {
+        SCOPED_TRACE(a.name.toStdString());
+        ASSERT_TRUE(shot.rect().contains(a.rect));
+        const Reading r = read_text(shot, a.rect);
+        EXPECT_GE(r.ratio, 3.0) << r.ink.name().toStdString() << " on " << r.background.name().toStdString();
+      }
+    }
+  });
+  ASSERT_TRUE(run.window_shown);
+}
+
 TEST_F(ThemeFixture, TextLogoIsLeftAloneAndTheSwitchCompletes) {
   build(false);
   Ui& u = ui();
@@ -258,7 +390,7 @@ TEST_F(ThemeFixture, TextLogoIsLeftAloneAndTheSwitchCompletes) {
   EXPECT_NE(label->maximumSize(), QSize(120, 60));
   EXPECT_EQ(declaration(label->styleSheet(), "", "color"), "#00CED1");
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#F5F5F5"));
-  EXPECT_EQ(declaration(u.file_label->styleSheet(), "", "background"), "#242424");
+  EXPECT_EQ(declaration(u.file_label->styleSheet(), "", "background"), "#E0E0E0");
 
   click_theme_button(1);
   EXPECT_EQ(current_mode, "dark");
