@@ -49,7 +49,11 @@ const ColorMap LIGHT_COLORS{
 const ColorMap* COLORS_PTR = &DARK_COLORS;
 QString current_mode = QStringLiteral("dark");
 
+const ColorMap& palette_for(const QString& mode) {
+  return mode == QLatin1String("light") ? LIGHT_COLORS : DARK_COLORS;
+}
+
 void set_theme_mode(const QString& mode) {
   current_mode = mode;
-  COLORS_PTR = (mode == QLatin1String("light")) ? &LIGHT_COLORS : &DARK_COLORS;
+  COLORS_PTR = &palette_for(mode);
 }

@@ -44,5 +44,8 @@ inline const ColorMap& COLORS() { return *COLORS_PTR; }
 // "dark" or "light"; COLORS designates LIGHT_COLORS exactly when this is "light".
 extern QString current_mode;
 
+// The palette of `mode`: LIGHT_COLORS for "light", DARK_COLORS otherwise.
+const ColorMap& palette_for(const QString& mode);
+
 // Makes `mode` ("dark" or "light") current and rebinds COLORS with it.
 void set_theme_mode(const QString& mode);

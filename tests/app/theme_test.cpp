@@ -6,6 +6,7 @@
 // switch redraws.
 
 #include "accounts/Login.h"
+#include "app/effects.h"
 #include "app/mainwindow.h"
 #include "app/palette.h"
 #include "app/program_driver.h"
@@ -27,6 +28,8 @@
 #include <QScrollArea>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -371,6 +374,44 @@ TEST(ThemeLook, TextsReadableAtStartAndAfterEachOfThreeSwitches) {
     }
   });
   ASSERT_TRUE(run.window_shown);
+}
+
+// A highlight that ends after one or more switches puts back the widget's own
+// sheet as the palette now in force has it, not the text it kept at its start.
+TEST_F(ThemeWindow, HighlightEndingAfterASwitchRestoresTheSheetOfTheThemeInForce) {
+  Ui& u = ui();
+  struct Case {
+    const char* name;
+    QWidget* widget;
+    std::function<QString()> built_now;  // the widget's sheet as built in the current palette
+    int switches;
+    bool again_after_the_switches;  // a second, overlapping highlight
+  };
+  const auto card_sheet = [] { return InfoCard(QString()).styleSheet(); };
+  const auto button_sheet = [] { return StyledButton(QString()).styleSheet(); };
+  const Case cases[] = {
+      {"file card, one switch", u.file_info_card, card_sheet, 1, false},
+      {"file card, two switches", u.file_info_card, card_sheet, 2, false},
+      {"file card, overlapping highlights around a switch", u.file_info_card, card_sheet, 1, true},
+      {"play button, one switch", u.play_original_button, button_sheet, 1, false},
+      {"play button, three switches and a second highlight", u.play_original_button, button_sheet, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString own_before = c.widget->styleSheet();
+    highlight_widget(c.widget);
+    click_theme_button(c.switches);
+    if (c.again_after_the_switches) highlight_widget(c.widget);
+    // The highlight is still in force, recoloured with the rest.
+    EXPECT_TRUE(c.widget->styleSheet().contains("border: 2px solid #BB86FC;"));
+    EXPECT_TRUE(c.widget->styleSheet().contains(c.built_now()));
+
+    for (QTimer* restore : c.widget->findChildren<QTimer*>(kHighlightRestoreTimer)) restore->start(0);
+    QTest::qWaitFor([&] { return c.widget->findChildren<QTimer*>(kHighlightRestoreTimer).isEmpty(); });
+    EXPECT_EQ(c.widget->styleSheet(), c.built_now());
+    if (c.switches % 2) EXPECT_NE(c.widget->styleSheet(), own_before);
+    click_theme_button(c.switches % 2);  // back to dark for the next case
+  }
 }
 
 TEST_F(ThemeFixture, TextLogoIsLeftAloneAndTheSwitchCompletes) {

@@ -260,7 +260,7 @@ TEST(HighlightWidget, MergesAndRestoresTheOriginalSheet) {
   struct Case {
     const char* name;
     std::function<QWidget*()> make;
-    QString expected_rule;  // where the added declarations must go
+    QString expected_rule;  // where the added declarations must go: a rule for the widget alone
   };
   const Case cases[] = {
       {"bare declarations",
@@ -269,9 +269,10 @@ TEST(HighlightWidget, MergesAndRestoresTheOriginalSheet) {
          w->setStyleSheet("color: #B0C4DE; font-size: 12px;");
          return w;
        },
-       QString()},
-      {"selector rules", [] { return new StyledButton("Play Original"); }, "StyledButton {"},
-      {"no sheet at all", [] { return new QLabel("y"); }, QString()},
+       "* { color: #B0C4DE; font-size: 12px; }\nQLabel[voqHighlighted=\"true\"] {"},
+      {"selector rules", [] { return new StyledButton("Play Original"); },
+       "\nStyledButton[voqHighlighted=\"true\"] {"},
+      {"no sheet at all", [] { return new QLabel("y"); }, "QLabel[voqHighlighted=\"true\"] {"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,13 +284,10 @@ TEST(HighlightWidget, MergesAndRestoresTheOriginalSheet) {
     highlight_widget(widget.get());
     const QString merged = widget->styleSheet();
     EXPECT_EQ(widget->property("originalStyle").toString(), original);
-    EXPECT_TRUE(merged.startsWith(original));
+    EXPECT_TRUE(merged.contains(original));
     EXPECT_TRUE(merged.contains("border: 2px solid #BB86FC;"));
     EXPECT_TRUE(merged.contains("background-color: rgba(187, 134, 252, 0.15);"));
-    if (c.expected_rule.isEmpty())
-      EXPECT_EQ(merged, original + highlight_text());
-    else
-      EXPECT_TRUE(merged.contains(c.expected_rule));
+    EXPECT_TRUE(merged.endsWith(c.expected_rule + highlight_text() + "}")) << merged.toStdString();
     widget->grab();  // polishes with the merged sheet: a sheet that does not parse warns here
     EXPECT_TRUE(WarningCatcher::messages().isEmpty()) << WarningCatcher::messages().join('\n').toStdString();
 
@@ -311,6 +309,80 @@ TEST(HighlightWidget, RestoresTheTextReadAtTheStartAndSurvivesItsWidget) {
   pulse_effect(doomed);
   delete doomed;
   QTest::qWait(1700);  // neither the timer nor the animations may touch the deleted widget
+}
+
+// Ends every highlight of `widget` now instead of after its delay.
+void end_highlights_now(QWidget* widget) {
+  for (QTimer* restore : widget->findChildren<QTimer*>(kHighlightRestoreTimer, Qt::FindDirectChildrenOnly))
+    restore->start(0);
+}
+
+// The highlight frames the widget it is given; the labels inside it, which
+// share its sheet, keep their own look, their size and their text colour.
+TEST(HighlightWidget, MarksTheWidgetAndNotItsChildren) {
+  struct Case {
+    const char* name;
+    std::function<QWidget*(std::vector<QWidget*>& children)> make;
+  };
+  const Case cases[] = {
+      {"card with a caption and a value",
+       [](std::vector<QWidget*>& children) {
+         auto* card = new InfoCard("Informations sur le fichier audio");
+         auto* caption = new QLabel("Canaux:");
+         auto* value = new QLabel("2");
+         value->setStyleSheet("color: #B0C4DE; font-size: 12px;");
+         card->add_widget(caption);
+         card->add_widget(value);
+         children = {caption, value};
+         return card;
+       }},
+      {"frame without a sheet, with a frame inside",
+       [](std::vector<QWidget*>& children) {
+         auto* frame = new QFrame;
+         auto* layout = new QVBoxLayout(frame);
+         auto* inner = new QFrame;
+         inner->setMinimumHeight(20);
+         auto* value = new QLabel("0.00");
+         value->setStyleSheet("color: #E0E0E0; font-size: 12px;");
+         layout->addWidget(inner);
+         layout->addWidget(value);
+         children = {inner, value};
+         return frame;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QWidget*> children;
+    std::unique_ptr<QWidget> widget(c.make(children));
+    widget->resize(300, 160);
+    widget->show();
+    const QString own = widget->styleSheet();
+    // A child's size hint (its own border and padding) and the colour of its
+    // background by its edge.
+    const auto look = [](QWidget* child) {
+      return std::make_pair(child->sizeHint(), QColor(child->grab().toImage().pixel(1, 1)).name());
+    };
+    std::vector<std::pair<QSize, QString>> before;
+    for (QWidget* child : children) before.push_back(look(child));
+
+    highlight_widget(widget.get());
+    QCoreApplication::processEvents();
+    const QImage framed = widget->grab().toImage();
+    EXPECT_EQ(QColor(framed.pixel(0, framed.height() / 2)).name(), "#bb86fc");
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(look(children[i]), before[i]);
+      const QImage shown = children[i]->grab().toImage();
+      for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+          ASSERT_NE(QColor(shown.pixel(x, y)).name(), "#bb86fc") << "at " << x << ", " << y;
+    }
+
+    end_highlights_now(widget.get());
+    QTest::qWaitFor([&] { return widget->findChildren<QTimer*>(kHighlightRestoreTimer).isEmpty(); });
+    EXPECT_EQ(widget->styleSheet(), own);
+    EXPECT_FALSE(widget->property(kHighlightedProperty).isValid());
+  }
 }
 
 // Two statistics clicks in quick succession highlight the same frame twice;
