@@ -407,9 +407,12 @@ TEST_F(ThemeWindow, HighlightEndingAfterASwitchRestoresTheSheetOfTheThemeInForce
     EXPECT_TRUE(c.widget->styleSheet().contains(c.built_now()));
 
     for (QTimer* restore : c.widget->findChildren<QTimer*>(kHighlightRestoreTimer)) restore->start(0);
-    QTest::qWaitFor([&] { return c.widget->findChildren<QTimer*>(kHighlightRestoreTimer).isEmpty(); });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return c.widget->findChildren<QTimer*>(kHighlightRestoreTimer).isEmpty(); }));
     EXPECT_EQ(c.widget->styleSheet(), c.built_now());
-    if (c.switches % 2) EXPECT_NE(c.widget->styleSheet(), own_before);
+    if (c.switches % 2) {
+      EXPECT_NE(c.widget->styleSheet(), own_before);
+    }
     click_theme_button(c.switches % 2);  // back to dark for the next case
   }
 }

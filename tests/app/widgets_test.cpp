@@ -379,7 +379,8 @@ TEST(HighlightWidget, MarksTheWidgetAndNotItsChildren) {
     }
 
     end_highlights_now(widget.get());
-    QTest::qWaitFor([&] { return widget->findChildren<QTimer*>(kHighlightRestoreTimer).isEmpty(); });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return widget->findChildren<QTimer*>(kHighlightRestoreTimer).isEmpty(); }));
     EXPECT_EQ(widget->styleSheet(), own);
     EXPECT_FALSE(widget->property(kHighlightedProperty).isValid());
   }
