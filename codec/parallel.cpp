@@ -31,6 +31,11 @@ void parallel_blocks(std::size_t count, const std::function<void(std::size_t, st
     for (; launched < blocks; ++launched) pool.emplace_back(run_block, launched);
   } catch (const std::system_error&) {
     // No more threads to be had: this thread runs the blocks that did not start.
+  } catch (...) {
+    // Out of memory for a thread's start: the started ones finish before it is
+    // passed on, or their destructors would end the process.
+    for (std::thread& t : pool) t.join();
+    throw;
   }
   run_block(0);
   for (std::size_t b = launched; b < blocks; ++b) run_block(b);
