@@ -77,16 +77,26 @@ void AudioSegment::export_file(const QString& path, const std::string& format) c
   export_wav(path, data_, frame_rate_, sample_width_, channels_);
 }
 
+void write_all(QFileDevice& file, const QString& path, const void* bytes, std::size_t size) {
+  // A write cut short (a disk that fills up) is followed by another, which
+  // fails with the system's reason: the short one alone carries none.
+  const char* next = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const qint64 written = file.write(next, qint64(std::min<std::size_t>(size, std::size_t(1) << 30)));
+    if (written <= 0)
+      throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
+    next += written;
+    size -= std::size_t(written);
+  }
+}
+
 void export_wav(const QString& path, std::span<const std::uint8_t> data, int frame_rate, int sample_width,
                 int channels) {
   check_format(data.size(), frame_rate, sample_width, channels);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
-  const auto write = [&](const std::uint8_t* bytes, std::size_t size) {
-    if (file.write(reinterpret_cast<const char*>(bytes), qint64(size)) != qint64(size))
-      throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
-  };
+  const auto write = [&](const std::uint8_t* bytes, std::size_t size) { write_all(file, path, bytes, size); };
   const std::vector<std::uint8_t> header = wav_header(frame_rate, sample_width, channels, data.size());
   write(header.data(), header.size());
   if (sample_width == 1) {

@@ -3,6 +3,7 @@
 // bytes, with a frame rate and a channel count. A segment never changes once
 // made; threads share it as std::shared_ptr<const AudioSegment>.
 
+#include <QFileDevice>
 #include <QString>
 
 #include <cstddef>
@@ -53,6 +54,11 @@ class AudioSegment {
   int sample_width_;
   int channels_;
 };
+
+// Writes all `size` bytes to `file` (open for writing, best unbuffered so that
+// a failure is seen where it happens) or throws AudioSegmentError with the
+// system's reason and `path`: "No space left on device: '<path>'".
+void write_all(QFileDevice& file, const QString& path, const void* bytes, std::size_t size);
 
 using AudioPtr = std::shared_ptr<const AudioSegment>;
 

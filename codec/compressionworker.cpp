@@ -96,6 +96,10 @@ void CompressionWorker::round_trip(StageTimes& times) {
   const std::size_t frame_size = std::size_t(state.frame_size);
   const std::string method = compression_type.toStdString();
   if (!audio) throw CodecError("Aucun audio chargé");
+  // Checked before anything is written, with one message for every method.
+  if (mdct_frame_count(audio->sample_count(), frame_size) == 0)
+    throw CodecError("Signal trop court : moins d'une trame de " + std::to_string(frame_size) +
+                     " échantillons");
 
   // "original.wav" is written (and synced to disk) while the signal is made,
   // transformed and quantised; its failure, step 1, is still the one reported
@@ -141,14 +145,14 @@ void CompressionWorker::round_trip(StageTimes& times) {
   start = Clock::now();
   {
     QSaveFile file(compressed_file);
-    if (!file.open(QIODevice::WriteOnly)) throw CodecError(file_error(file, compressed_file));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+      throw CodecError(file_error(file, compressed_file));
     std::vector<std::int64_t> shape;
     for (std::size_t extent : qcoeffs.shape()) shape.push_back(std::int64_t(extent));
     write_voq_header(file, fs, std::int64_t(frame_size), shape, method);
     if (!compressed_data) throw CodecError("la méthode « " + method + " » ne produit aucune donnée");
-    const auto size = qint64(compressed_data->size());
-    if (file.write(reinterpret_cast<const char*>(compressed_data->data()), size) != size || !file.commit())
-      throw CodecError(file_error(file, compressed_file));
+    write_all(file, compressed_file, compressed_data->data(), compressed_data->size());
+    if (!file.commit()) throw CodecError(file_error(file, compressed_file));
   }
   times.write += seconds_since(start);
   compressed_data.reset();

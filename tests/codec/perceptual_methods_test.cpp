@@ -135,9 +135,9 @@ TEST(PerceptualMethods, ShortSignalFailsBeforeTheFileIsWritten) {
     previous.write("previous");
   }
   const Outcome out = run("LZW + Masquage");
-  ASSERT_EQ(out.events.size(), 2u);
-  EXPECT_EQ(out.events[0], "10");
-  EXPECT_NE(out.events[1].find("Signal trop court"), std::string::npos) << out.events[1];
+  // Refused before the transform starts, so no progress is announced.
+  ASSERT_EQ(out.events.size(), 1u);
+  EXPECT_NE(out.events[0].find("Signal trop court"), std::string::npos) << out.events[0];
   QFile previous(dir.file("short.voq"));
   ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
   EXPECT_EQ(previous.readAll(), QByteArray("previous"));

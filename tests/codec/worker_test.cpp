@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "coders/LZW.h"
 #include "coders/huffman.h"
 #include "support/workdir.h"
+#include "support/write_fault.h"
 
 namespace {
 
@@ -180,13 +182,9 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
        44100,
        true,
        {"10 Transformation de l'audio...", "30 Compression des données..."}},
-      {"signal shorter than a frame",
-       "LZW only",
-       1000,
-       true,
-       {"10 Transformation de l'audio...", "30 Compression des données..."}},
-      {"perceptual method, signal shorter than a frame", "Huffman + Masquage", 1000, true,
-       {"10 Transformation de l'audio..."}},
+      // Refused before anything is written, "original.wav" included.
+      {"signal shorter than a frame", "LZW only", 1000, true, {}},
+      {"perceptual method, signal shorter than a frame", "Huffman + Masquage", 1000, true, {}},
       {"no audio", "LZW only", 0, false, {}},
       // Step 1 runs beside the transform, yet its failure still comes first.
       {"original.wav cannot be written", "LZW only", 44100, true, {}, false},
@@ -214,7 +212,8 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
     EXPECT_EQ(previous.readAll(), QByteArray("previous result"));
     const QStringList left = QDir(dir.path()).entryList(QDir::Files);
     EXPECT_FALSE(left.contains("reconstructed.wav"));
-    EXPECT_EQ(left.size(), c.with_audio && c.original_writable ? 2 : 1)
+    // "original.wav" is written by every run that gets as far as progress 10.
+    EXPECT_EQ(left.size(), c.progress.empty() ? 1 : 2)
         << left.join(", ").toStdString();  // no temporary left behind
   }
 }
@@ -305,3 +304,59 @@ TEST(CompressionWorker, PayloadDispatch) {
 }
 
 }  // namespace
+
+// A full disk: the message names the system's reason and the file, and the
+// file that was there before stays as it was. The failing file lies in a
+// folder of its own, which the fault names (the file is written unnamed
+// before it takes the place of the previous one).
+TEST(CompressionWorker, FailedWriteNamesItsReasonAndKeepsThePreviousFile) {
+  for (const char* failing : {"original.wav", "song.voq", "reconstructed.wav"}) {
+    SCOPED_TRACE(failing);
+    ScopedWorkdir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("full"));
+    const auto path_of = [&](const char* name) {
+      return dir.file(QString(name == std::string(failing) ? "full/" : "") + name);
+    };
+    load(dir, tone(44100, 1, 44100), path_of("song.voq"));
+    app_state().original_file = path_of("original.wav");
+    app_state().reconstructed_file = path_of("reconstructed.wav");
+    for (const char* name : {"original.wav", "song.voq", "reconstructed.wav"}) {
+      QFile previous(path_of(name));
+      ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+      previous.write(QByteArray("previous ") + name);
+    }
+    RunRecord run;
+    {
+      const WriteFault full_disk("/full/", ENOSPC, 1000);
+      run = run_worker("Huffman + LZW");
+      EXPECT_GT(full_disk.failed(), 0);
+    }
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_EQ(run.events.back(), "error: No space left on device: '" + path_of(failing).toStdString() + "'");
+    EXPECT_EQ(run.finished, 0);
+    QFile previous(path_of(failing));
+    ASSERT_TRUE(previous.open(QIODevice::ReadOnly));
+    EXPECT_EQ(previous.readAll(), QByteArray("previous ") + failing);
+    EXPECT_EQ(QDir(dir.file("full")).entryList(QDir::Files).size(), 1);  // no temporary left behind
+  }
+}
+
+// Fewer samples than one frame: one message, whatever the method, before
+// anything is written.
+TEST(CompressionWorker, InputShorterThanAFrameIsRefusedBeforeAnyWrite) {
+  const QString methods[] = {"LZW only",           "Huffman only",
+                             "Huffman + LZW",      "Huffman + LZW + Masquage",
+                             "Huffman + Masquage", "LZW + Masquage"};
+  for (const QString& method : methods) {
+    for (const auto& [frames, channels] : {std::pair{1000, 1}, std::pair{511, 2}, std::pair{1, 1}}) {
+      SCOPED_TRACE(method.toStdString() + ", " + std::to_string(frames) + " frames of " +
+                   std::to_string(channels) + " channels");
+      ScopedWorkdir dir;
+      load(dir, tone(std::size_t(frames), channels, 44100));
+      const RunRecord run = run_worker(method);
+      EXPECT_EQ(run.events, std::vector<std::string>{
+                                "error: Signal trop court : moins d'une trame de 1024 échantillons"});
+      EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    }
+  }
+}
