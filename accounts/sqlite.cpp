@@ -1,5 +1,8 @@
 #include "accounts/sqlite.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace sqlite {
 
 void Statement::fail() const { throw Error(sqlite3_errmsg(sqlite3_db_handle(stmt_.get()))); }
@@ -28,6 +31,11 @@ std::string Statement::column_text(int col) const {
 }
 
 Database Database::open(const std::string& path) {
+  // A missing file is made here, for its owner alone; SQLite would make it
+  // readable by everyone, and gives its journals the mode of the database.
+  // Any failure is left for SQLite's open to report.
+  if (const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0)
+    ::close(fd);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Database db(raw);  // owns the handle even when the open failed
@@ -35,6 +43,9 @@ Database Database::open(const std::string& path) {
     if (!raw) throw Error(sqlite3_errstr(rc));
     db.fail();
   }
+  // A lock held by another process is waited for, a while, before a
+  // statement gives up with "database is locked".
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
   return db;
 }
 

@@ -44,8 +44,12 @@ class Statement {
 // connection with an open transaction rolls that transaction back.
 class Database {
  public:
-  // Opens read-write, creating the file when missing; relative paths are
-  // resolved against the working folder.
+  // How long a statement waits for a lock that another connection holds.
+  static constexpr int kBusyTimeoutMs = 3000;
+
+  // Opens read-write, creating the file when missing (mode 0600); relative
+  // paths are resolved against the working folder. Statements wait up to
+  // kBusyTimeoutMs for another connection's lock.
   static Database open(const std::string& path);
 
   Statement prepare(std::string_view sql);

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -124,3 +127,34 @@ TEST_P(StoreFault, RegistrationShowsSqliteMessageAndAddsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Registration, StoreFault, ::testing::ValuesIn(FAULTS),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Another process that writes for a moment: start-up and registration wait
+// for its lock instead of failing.
+TEST(StoreLock, StartUpAndRegistrationWaitForAShortWriteLock) {
+  ScopedWorkdir dir;
+  init_database();
+  for (const bool registration : {false, true}) {
+    SCOPED_TRACE(registration ? "registration" : "start-up");
+    std::promise<void> locked;
+    std::thread writer([&locked] {
+      const std::shared_ptr<void> lock = hold_lock("BEGIN EXCLUSIVE");
+      locked.set_value();
+      std::this_thread::sleep_for(std::chrono::seconds(1));  // the other process's write
+    });
+    locked.get_future().wait();
+    if (!registration) {
+      EXPECT_NO_THROW(init_database());
+    } else {
+      RegisterDialog dialog;
+      dialog.show();
+      type_into(dialog.username_input, "alice");
+      type_into(dialog.password_input, "pw");
+      type_into(dialog.confirm_password_input, "pw");
+      const BoxSeen box = click_and_read_box(dialog.register_button);
+      EXPECT_FALSE(box.shown) << box.text.toStdString();
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    writer.join();
+  }
+  EXPECT_EQ(read_users().size(), 1u);
+}

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <stdexcept>
@@ -76,6 +78,17 @@ TEST(UserStore, InitFailureCarriesSqliteMessage) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
+}
+
+// The hashes are unsalted, so the file is kept from other users.
+TEST(UserStore, NewStoreIsReadableAndWritableByItsOwnerAlone) {
+  ScopedWorkdir dir;
+  const mode_t old_mask = umask(022);
+  init_database();
+  umask(old_mask);
+  struct stat st {};
+  ASSERT_EQ(stat("users.db", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(PasswordHash, IsSha256OfTheUtf8TextInLowerCaseHex) {
