@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "codec/appstate.h"
@@ -10,7 +11,12 @@
 
 namespace {
 
-QString message_of(const std::exception& e) { return QString::fromUtf8(e.what()); }
+// A failed allocation's own text ("std::bad_alloc") tells the user nothing.
+QString message_of(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e))
+    return QStringLiteral("Mémoire insuffisante pour décoder le fichier");
+  return QString::fromUtf8(e.what());
+}
 
 }  // namespace
 

@@ -1,9 +1,13 @@
 #include "codec/audiosegment.h"
 
-#include <QFileInfo>
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "codec/ffmpeg_decoder.h"
 #include "codec/wav.h"
@@ -19,7 +23,20 @@ void check_format(std::size_t data_size, int frame_rate, int sample_width, int c
     throw AudioSegmentError("data length must be a multiple of '(sample_width * channels)'");
 }
 
+AudioSegmentError file_error(int err, const QString& path) {
+  return AudioSegmentError(std::error_code(err, std::generic_category()).message() + ": '" +
+                           path.toStdString() + "'");
+}
+
 }  // namespace
+
+void check_regular_file(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) throw file_error(errno, path);
+  if (S_ISDIR(st.st_mode)) throw file_error(EISDIR, path);
+  if (!S_ISREG(st.st_mode))
+    throw AudioSegmentError("Ce n'est pas un fichier ordinaire : '" + path.toStdString() + "'");
+}
 
 AudioSegment::AudioSegment(std::vector<std::uint8_t> data, int frame_rate, int sample_width, int channels)
     : data_(std::move(data)), frame_rate_(frame_rate), sample_width_(sample_width), channels_(channels) {
@@ -27,8 +44,8 @@ AudioSegment::AudioSegment(std::vector<std::uint8_t> data, int frame_rate, int s
 }
 
 AudioSegment AudioSegment::from_file(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists()) throw AudioSegmentError("No such file or directory: '" + path.toStdString() + "'");
+  // Before anything opens it: opening a FIFO or a device can block for good.
+  check_regular_file(path);
   if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
     try {
       return read_wav_file(path);

@@ -60,6 +60,11 @@ class AudioSegment {
 // system's reason and `path`: "No space left on device: '<path>'".
 void write_all(QFileDevice& file, const QString& path, const void* bytes, std::size_t size);
 
+// Throws AudioSegmentError unless `path` names a regular file (symbolic links
+// followed): the file system's message when it is missing or a folder, else
+// "Ce n'est pas un fichier ordinaire : '<path>'". Nothing is opened.
+void check_regular_file(const QString& path);
+
 using AudioPtr = std::shared_ptr<const AudioSegment>;
 
 // What export_file writes, for samples held as a segment holds them but not in

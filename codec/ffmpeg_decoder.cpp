@@ -48,17 +48,17 @@ constexpr std::chrono::milliseconds kReadPause{2};
 // Reservations from the prober's duration are a hint; beyond this they are skipped.
 constexpr double kMaxReserveBytes = 4.0 * 1024 * 1024 * 1024;
 
-AudioSegmentError file_error(int err, const QString& path) {
-  return AudioSegmentError(std::error_code(err, std::generic_category()).message() + ": '" +
-                           path.toStdString() + "'");
+std::string too_long_message(std::size_t limit) {
+  return "Fichier audio trop long : une fois décodé, il dépasse " + std::to_string(limit) + " octets";
 }
 
-// The file system's verdict on the input, before any tool is started.
-void check_input_file(const QString& path) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) throw file_error(errno, path);
-  if (S_ISDIR(st.st_mode)) throw file_error(EISDIR, path);
-  if (!S_ISREG(st.st_mode)) throw AudioSegmentError("Not a regular file: '" + path.toStdString() + "'");
+// The demuxers of WAV, MP3, FLAC and OGG files (an Ogg FLAC or Opus file is
+// an Ogg stream): none of them opens a further file.
+const QString kDemuxers = QStringLiteral("wav,mp3,flac,ogg");
+
+// Options that come before the input of both tools.
+QStringList input_options(const QString& input) {
+  return {"-protocol_whitelist", "file", "-format_whitelist", kDemuxers, "-i", input};
 }
 
 // The first of `names` found on PATH; the last one is the name shown when none is.
@@ -128,8 +128,9 @@ int bits_expected_from_name(const QString& path) {
 
 QStringList converter_args(const QString& input, int bits) {
   const QString codec = bits == 8 ? QStringLiteral("pcm_u8") : QStringLiteral("pcm_s%1le").arg(bits);
-  return {"-nostdin",      "-hide_banner", "-v",      "error",     "-i",   input, "-map", "0:a:0", "-vn",
-          "-map_metadata", "-1",           "-fflags", "+bitexact", "-c:a", codec, "-f",   "wav",   "pipe:1"};
+  return QStringList{"-nostdin", "-hide_banner", "-v", "error"} + input_options(input) +
+         QStringList{"-map", "0:a:0", "-vn", "-map_metadata", "-1",    "-fflags", "+bitexact",
+                     "-c:a", codec,   "-f",  "wav",           "pipe:1"};
 }
 
 // Expected size of the converter's output, from the prober's duration.
@@ -142,11 +143,12 @@ std::size_t expected_bytes(const QJsonObject& stream, int bits) {
 }
 
 // Everything the converter writes on standard output, read as it streams into
-// one buffer that grows by half whenever it is full, in batches.
-std::vector<std::uint8_t> read_output(QProcess& p, std::size_t expected) {
+// one buffer that grows by half whenever it is full, in batches. More than
+// `limit` bytes end the decode.
+std::vector<std::uint8_t> read_output(QProcess& p, std::size_t expected, std::size_t limit) {
   std::vector<std::uint8_t> out;
   try {
-    out.reserve(expected);
+    out.reserve(std::min(expected, limit));
   } catch (const std::bad_alloc&) {
     // Only a hint: the buffer grows as the data arrives.
   }
@@ -156,7 +158,9 @@ std::vector<std::uint8_t> read_output(QProcess& p, std::size_t expected) {
     if (available > 0) {
       const std::size_t used = out.size();
       const std::size_t need = used + static_cast<std::size_t>(available);
-      if (need > out.capacity()) out.reserve(std::max(need, out.capacity() + out.capacity() / 2));
+      if (need > limit) throw AudioSegmentError(too_long_message(limit));
+      if (need > out.capacity())
+        out.reserve(std::min(limit, std::max(need, out.capacity() + out.capacity() / 2)));
       out.resize(need);
       const qint64 got = p.read(reinterpret_cast<char*>(out.data() + used), available);
       out.resize(used + static_cast<std::size_t>(std::max<qint64>(got, 0)));
@@ -194,8 +198,8 @@ int ffmpeg_output_bits(const QJsonObject& stream) {
   return 16;
 }
 
-AudioSegment decode_with_ffmpeg(const QString& path) {
-  check_input_file(path);
+AudioSegment decode_with_ffmpeg(const QString& path, std::size_t max_output_bytes) {
+  check_regular_file(path);
   const QString prober_path = find_tool({"avprobe", "ffprobe"}, "prober");
   const QString converter_path = find_tool({"avconv", "ffmpeg"}, "converter");
   const QString input = "file:" + QFileInfo(path).absoluteFilePath();
@@ -204,7 +208,9 @@ AudioSegment decode_with_ffmpeg(const QString& path) {
   const int expected_bits = bits_expected_from_name(path);
   std::optional<ChildProcess> converter;
   if (expected_bits != 0) converter.emplace(converter_path, converter_args(input, expected_bits), true);
-  ChildProcess prober(prober_path, {"-hide_banner", "-v", "error", "-of", "json", "-show_streams", input},
+  ChildProcess prober(prober_path,
+                      QStringList{"-hide_banner", "-v", "error"} + input_options(input) +
+                          QStringList{"-of", "json", "-show_streams"},
                       false);
 
   const QJsonObject stream = probed_stream(prober);
@@ -215,7 +221,7 @@ AudioSegment decode_with_ffmpeg(const QString& path) {
   }
 
   QProcess& p = converter->process();
-  std::vector<std::uint8_t> wav = read_output(p, expected_bytes(stream, bits));
+  std::vector<std::uint8_t> wav = read_output(p, expected_bytes(stream, bits), max_output_bytes);
   p.waitForFinished(-1);
   if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
     const QString errors = QString::fromLocal8Bit(p.readAllStandardError());

@@ -7,9 +7,13 @@
 
 #include "codec/audiosegment.h"
 
+// The most PCM bytes (WAV header included) that one decode may produce: 2 GiB.
+inline constexpr std::size_t kMaxDecodedBytes = std::size_t(2) << 30;
+
 // Throws AudioSegmentError "Decoding failed. ffmpeg returned error code: ..." on a
-// failed conversion, or with the file system's message for a missing file.
-AudioSegment decode_with_ffmpeg(const QString& path);
+// failed conversion, with the file system's message for a missing file, and
+// with a message of its own when the output would exceed max_output_bytes.
+AudioSegment decode_with_ffmpeg(const QString& path, std::size_t max_output_bytes = kMaxDecodedBytes);
 
 // Bits per sample of the PCM that the converter is asked for, from the prober's
 // description of the first audio stream: 8, 16, 24 or 32 (16 when unknown).

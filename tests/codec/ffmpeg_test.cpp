@@ -290,6 +290,22 @@ TEST_F(FfmpegDecodeTest, BadInputGivesClearErrorAndLeavesNoProcess) {
   }
 }
 
+// A decode may produce only so much: past that the converter is stopped and
+// the load fails with a message of its own, not with a failed allocation.
+TEST_F(FfmpegDecodeTest, OutputPastTheBoundEndsTheDecode) {
+  make_fixture(work_.file("long.flac"), Raw::s16le, 44100, 2, 44100 * 10, {"-c:a", "flac"});
+  ASSERT_FALSE(HasFatalFailure());
+  const std::size_t limit = 1 << 20;  // the file decodes to 1.7 MB
+  try {
+    decode_with_ffmpeg(work_.file("long.flac"), limit);
+    ADD_FAILURE() << "decoded";
+  } catch (const AudioSegmentError& e) {
+    EXPECT_EQ(std::string(e.what()), "Fichier audio trop long : une fois décodé, il dépasse 1048576 octets");
+  }
+  EXPECT_TRUE(child_processes().empty());
+  EXPECT_EQ(decode_with_ffmpeg(work_.file("long.flac"), 2 * limit).frame_count(), 441000u);
+}
+
 TEST_F(FfmpegDecodeTest, DamagedButReadableInputDecodesWhatIsThere) {
   make_fixture(work_.file("full.mp3"), Raw::s16le, 44100, 2, 44100, {"-c:a", "libmp3lame"});
   ASSERT_FALSE(HasFatalFailure());
