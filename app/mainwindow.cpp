@@ -59,8 +59,11 @@ const char* const kSvgLogoSheet = "background: transparent;";
 const char* const kLogoFallbackSheet = "font-size: 28px; color: {accent};";
 const char* const kSvgLogoFallbackSheet = "font-size: 24px; color: {accent};";
 
+// Plain text: these labels show file names and messages, which are never
+// read as markup.
 QLabel* sheeted_label(const QString& text, const char* sheet) {
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
   label->setStyleSheet(with_colors(sheet));
   return label;
 }

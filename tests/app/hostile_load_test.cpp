@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QProcess>
 #include <QTest>
@@ -170,6 +171,17 @@ TEST_F(HostileLoadInWindow, FifoFailsAndTheWindowStillCloses) {
   EXPECT_EQ(ui().file_label->text(), "Failed to load file");
   EXPECT_TRUE(app_state().active_threads.isEmpty());
   cleanup_threads();
+}
+
+TEST_F(HostileLoadInWindow, FileNamesAndMessagesAreShownAsPlainText) {
+  const QString name = "<h1><font color=red>VIRUS DETECTED<br>.wav";
+  tone(8000, 8000).export_file(work_.file(name));
+  load(work_.file(name));
+  Ui& u = ui();
+  EXPECT_EQ(u.file_label->text(), "Fichier chargé: " + name);
+  for (QLabel* label :
+       {u.file_label, u.duration_label, u.channels_label, u.sample_rate_label, u.bit_depth_label})
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }
 
 }  // namespace
