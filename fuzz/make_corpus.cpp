@@ -251,6 +251,9 @@ void wav_seeds(const fs::path& root) {
         wav_image(2, 44100, 16, samples(256), {.riff_size = 0xFFFFFFFF, .data_size = 0xFFFFFFFF}), cuts);
   c.add("stream-sizes-zero", wav_image(1, 44100, 16, samples(130), {.riff_size = 0, .data_size = 0}), cuts);
   c.add("stream-float-tag", wav_image(1, 44100, 32, samples(64), {.tag = 3, .riff_size = 0xFFFFFFFF}));
+  // Text files named ".wav" that name other files: a playlist and a list to concatenate.
+  c.add_text("playlist-text", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nseg.mp3\n#EXT-X-ENDLIST\n");
+  c.add_text("concat-list-text", "ffconcat version 1.0\nfile 'seg.mp3'\n");
 }
 
 }  // namespace
