@@ -87,6 +87,15 @@ const Fault FAULTS[] = {
      "no such table: users", false, false},
 };
 
+// Shows the dialog, fills it in for "alice" and clicks "register": the box it showed, if any.
+BoxSeen register_alice(RegisterDialog& dialog) {
+  dialog.show();
+  type_into(dialog.username_input, "alice");
+  type_into(dialog.password_input, "pw");
+  type_into(dialog.confirm_password_input, "pw");
+  return click_and_read_box(dialog.register_button);
+}
+
 class StoreFault : public ::testing::TestWithParam<Fault> {
  protected:
   ScopedWorkdir dir;
@@ -101,11 +110,7 @@ TEST_P(StoreFault, RegistrationShowsSqliteMessageAndAddsNothing) {
   if (!hold) GTEST_SKIP() << "this process can still write users.db (no mode or immutable flag stops it)";
 
   RegisterDialog dialog;
-  dialog.show();
-  type_into(dialog.username_input, "alice");
-  type_into(dialog.password_input, "pw");
-  type_into(dialog.confirm_password_input, "pw");
-  const BoxSeen box = click_and_read_box(dialog.register_button);
+  const BoxSeen box = register_alice(dialog);
   EXPECT_TRUE(box.shown);
   EXPECT_EQ(box.icon, QMessageBox::Warning);
   EXPECT_EQ(box.title, "Erreur");
@@ -146,11 +151,7 @@ TEST(StoreLock, StartUpAndRegistrationWaitForAShortWriteLock) {
       EXPECT_NO_THROW(init_database());
     } else {
       RegisterDialog dialog;
-      dialog.show();
-      type_into(dialog.username_input, "alice");
-      type_into(dialog.password_input, "pw");
-      type_into(dialog.confirm_password_input, "pw");
-      const BoxSeen box = click_and_read_box(dialog.register_button);
+      const BoxSeen box = register_alice(dialog);
       EXPECT_FALSE(box.shown) << box.text.toStdString();
       EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
