@@ -23,6 +23,7 @@
 #include "app/workers.h"
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
+#include "support/alloc_fault.h"
 #include "support/workdir.h"
 #include "window_support.h"
 
@@ -130,7 +131,7 @@ TEST(HostileLoad, EachEndsInAClearErrorAndReadsNothingElse) {
     const QString path = work.file(c.file);
     ASSERT_TRUE(c.make(path));
     const Outcome out = run_load(path);
-    EXPECT_EQ(out.signals_seen, (QStringList{"error", "failed"}));
+    EXPECT_EQ(out.signals_seen.join(" | ").toStdString(), "error | failed");
     EXPECT_TRUE(out.error.toUtf8().startsWith(c.message_start)) << out.error.toStdString();
     if (c.message_start == not_regular) {
       EXPECT_EQ(out.error, not_regular + path + "'");
@@ -139,7 +140,42 @@ TEST(HostileLoad, EachEndsInAClearErrorAndReadsNothingElse) {
   }
   // The segment itself loads: what was refused was the way to it.
   const Outcome direct = run_load(segment);
-  EXPECT_EQ(direct.signals_seen, QStringList{"ok"});
+  EXPECT_EQ(direct.signals_seen.join(" | ").toStdString(), "ok");
+}
+
+// The loading worker's body, run on the test's thread so that an allocation
+// of it can be made to fail.
+class LoadOnThisThread : public AudioLoadWorker {
+ public:
+  using AudioLoadWorker::AudioLoadWorker;
+  using AudioLoadWorker::run;
+};
+
+// Whichever allocation of a load fails, the window is told so in words, not
+// with the exception's own text.
+TEST(HostileLoad, OutOfMemoryIsReportedInWords) {
+  ScopedWorkdir work;
+  tone(4410, 44100).export_file(work.file("short.wav"));
+  int memory_errors = 0;
+  for (long nth = 1; nth <= 30; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " fails");
+    LoadOnThisThread worker(work.file("short.wav"));
+    QStringList seen;
+    QObject::connect(&worker, &AudioLoadWorker::finished, &worker,
+                     [&](bool ok) { seen << (ok ? "ok" : "failed"); });
+    QObject::connect(&worker, &AudioLoadWorker::error, &worker, [&](const QString& m) { seen << m; });
+    bool fired = false;
+    {
+      const AllocFault fault(nth);
+      worker.run();
+      fired = fault.failed();
+    }
+    if (seen == QStringList{"ok"}) continue;
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(seen.join(" | ").toStdString(), "Mémoire insuffisante pour décoder le fichier | failed");
+    ++memory_errors;
+  }
+  EXPECT_GT(memory_errors, 0);
 }
 
 class HostileLoadInWindow : public ::testing::Test {
