@@ -1,13 +1,18 @@
 #include "codec/container.h"
 
+#include <QFileDevice>
 #include <charconv>
 #include <cstring>
 
 namespace {
 
+// A failure gives the system's reason, with the file's name when it has one.
 void put(QIODevice& file, const std::uint8_t* bytes, int size) {
-  if (file.write(reinterpret_cast<const char*>(bytes), size) != size)
-    throw std::runtime_error("cannot write the VOQ header: " + file.errorString().toStdString());
+  if (file.write(reinterpret_cast<const char*>(bytes), size) == size) return;
+  std::string message = file.errorString().toStdString();
+  if (const auto* named = qobject_cast<const QFileDevice*>(&file))
+    message += ": '" + named->fileName().toStdString() + "'";
+  throw std::runtime_error(message);
 }
 
 // Writes `value` as an unsigned little-endian integer of `width` bytes.

@@ -310,8 +310,12 @@ TEST(CompressionWorker, PayloadDispatch) {
 // folder of its own, which the fault names (the file is written unnamed
 // before it takes the place of the previous one).
 TEST(CompressionWorker, FailedWriteNamesItsReasonAndKeepsThePreviousFile) {
-  for (const char* failing : {"original.wav", "song.voq", "reconstructed.wav"}) {
-    SCOPED_TRACE(failing);
+  // A disk with no room left, and one that fills up during the write.
+  for (const auto& [failing, room] :
+       {std::pair{"original.wav", 0}, std::pair{"original.wav", 1000}, std::pair{"song.voq", 0},
+        std::pair{"song.voq", 1000}, std::pair{"reconstructed.wav", 0},
+        std::pair{"reconstructed.wav", 1000}}) {
+    SCOPED_TRACE(std::string(failing) + ", room for " + std::to_string(room) + " bytes");
     ScopedWorkdir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("full"));
     const auto path_of = [&](const char* name) {
@@ -327,7 +331,7 @@ TEST(CompressionWorker, FailedWriteNamesItsReasonAndKeepsThePreviousFile) {
     }
     RunRecord run;
     {
-      const WriteFault full_disk("/full/", ENOSPC, 1000);
+      const WriteFault full_disk("/full/", ENOSPC, room);
       run = run_worker("Huffman + LZW");
       EXPECT_GT(full_disk.failed(), 0);
     }
