@@ -13,11 +13,13 @@
 #include <QThread>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
+#include "codec/audiosegment.h"
 #include "codec/container.h"
 #include "codec/matrix.h"
 
@@ -69,6 +71,12 @@ class CompressionWorker : public QThread {
   Matrix<float> decompress_data(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
                                 std::size_t rows, std::size_t cols, double q) const;
 
+  // What run() took from the application state when it started: the segment
+  // it compresses and the VOQ path it writes (absent and empty before).
+  // Read them once the worker has reported that it ended.
+  std::shared_ptr<const AudioSegment> source() const { return source_; }
+  QString output_file() const { return output_file_; }
+
   // When set before start(), run() records its stage times there.
   void set_stage_times(StageTimes* times) { stage_times_ = times; }
 
@@ -93,7 +101,8 @@ class CompressionWorker : public QThread {
     std::optional<Matrix<std::int16_t>> matrix;
     std::vector<std::int16_t> values;
     std::span<const std::uint8_t> value_bytes() const {
-      const std::span<const std::int16_t> v = matrix ? matrix->values() : std::span<const std::int16_t>(values);
+      const std::span<const std::int16_t> v =
+          matrix ? matrix->values() : std::span<const std::int16_t>(values);
       return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size_bytes()};
     }
   };
@@ -102,12 +111,15 @@ class CompressionWorker : public QThread {
   // payload, decoded into `spare` when it has the rows x cols shape. Without
   // it, the LZW forms decode into a matrix made once the decoded size has
   // been checked and the Huffman forms into a list.
-  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
-                                   std::size_t rows, std::size_t cols, Matrix<std::int16_t> spare = {}) const;
+  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data,
+                                   const HeaderInfo& header_info, std::size_t rows, std::size_t cols,
+                                   Matrix<std::int16_t> spare = {}) const;
   // Dequantises and overlap-adds every row of the value bytes into `signal`,
   // frame by frame (the same values as dequantifier then imdct).
   static void inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows, std::size_t cols,
                              double q, std::size_t frame_size, std::span<double> signal);
 
   StageTimes* stage_times_ = nullptr;
+  std::shared_ptr<const AudioSegment> source_;
+  QString output_file_;
 };

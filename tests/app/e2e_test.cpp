@@ -149,9 +149,9 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
     // A load through the handler the file dialog calls.
     load_audio_file(first);
     EXPECT_EQ(u.file_label->text(), QString::fromUtf8("Chargement: Chanson d'été.v2.wav..."));
-    EXPECT_EQ(app_state().compressed_file.load(), downloads(QString::fromUtf8("Chanson d'été.v2.voq")));
     ASSERT_TRUE(wait_for_status(QString::fromUtf8("Fichier chargé: Chanson d'été.v2.wav"), 20000))
         << u.file_label->text().toStdString();
+    EXPECT_EQ(app_state().compressed_file.load(), downloads(QString::fromUtf8("Chanson d'été.v2.voq")));
     EXPECT_EQ(u.duration_label->text(), "1.20 seconds");
     EXPECT_EQ(u.channels_label->text(), "2");
     EXPECT_EQ(u.sample_rate_label->text(), "44100 Hz");
@@ -249,7 +249,7 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
 
 }  // namespace
 
-TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackWaitsForBothAndKeepsTheirFiles) {
+TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackFinishesTheFilesAndStopsTheSound) {
   const QString song = dir_.file("long.wav");
   const AudioSegment source = chord(44100, 2, 6.0);
   write_wav(song, source);
@@ -280,8 +280,12 @@ TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackWaitsForBothAndKeepsTh
   EXPECT_TRUE(compressing_when_closed);
   EXPECT_TRUE(playing_when_closed);
 
-  // The close returned only after both had ended: every file is whole.
-  EXPECT_EQ(file_bytes(played_path()), as_bytes(source));
+  // The sound stopped at a 500 ms piece (unless it had already been played
+  // out); the compression ended before the close returned: its files are whole.
+  const QByteArray played = file_bytes(played_path());
+  const qsizetype piece_bytes = 44100 / 2 * 4;
+  EXPECT_TRUE(played.size() % piece_bytes == 0 || played.size() == as_bytes(source).size()) << played.size();
+  EXPECT_EQ(played, as_bytes(source).left(played.size()));
   QFile file(voq);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const HeaderInfo header = read_voq_header(file);
@@ -289,7 +293,7 @@ TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackWaitsForBothAndKeepsTh
   EXPECT_EQ(header.fs, 44100u);
   const AudioSegment reconstructed = read_wav_file("reconstructed.wav");
   EXPECT_EQ(reconstructed.frame_rate(), 44100);
-  EXPECT_EQ(reconstructed.channels(), 1);
+  EXPECT_EQ(reconstructed.channels(), 2);
   // One stream of the interleaved samples, framed with a hop of 512.
-  EXPECT_GE(reconstructed.frame_count(), source.sample_count() - 1024);
+  EXPECT_GE(reconstructed.sample_count(), source.sample_count() - 1024);
 }

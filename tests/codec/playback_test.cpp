@@ -24,9 +24,7 @@ class PlaybackTest : public ::testing::Test {
  protected:
   // Must run before the process's first Pa_Initialize: ALSA reads its
   // configuration once.
-  void SetUp() override {
-    ASSERT_TRUE(write_alsa_file_device(work_.home(), raw_path()));
-  }
+  void SetUp() override { ASSERT_TRUE(write_alsa_file_device(work_.home(), raw_path())); }
   QString raw_path() const { return work_.file("out.raw"); }
   std::vector<std::uint8_t> played() const {
     QFile f(raw_path());
@@ -83,6 +81,22 @@ TEST_F(PlaybackTest, DeviceReceivesEverySampleUnchanged) {
     const AudioSegment audio = pattern(c.rate, c.width, c.channels, c.seconds);
     ASSERT_NO_THROW(play(audio));
     EXPECT_EQ(played(), audio.raw_data());
+  }
+}
+
+// A stop request is seen before each 500 ms piece: the pieces written before
+// it reach the device, nothing after it, and play returns without an error.
+TEST_F(PlaybackTest, StopRequestEndsThePlaybackAtThePieceItIsSeen) {
+  const AudioSegment audio = pattern(8000, 2, 2, 3.0);  // six pieces of 16000 bytes
+  for (const int pieces : {0, 2, 5}) {
+    SCOPED_TRACE(pieces);
+    QFile::remove(raw_path());
+    int asked = 0;
+    ASSERT_NO_THROW(play(audio, [&] { return asked++ == pieces; }));
+    EXPECT_EQ(asked, pieces + 1);
+    const std::vector<std::uint8_t> expected(audio.raw_data().begin(),
+                                             audio.raw_data().begin() + pieces * 16000);
+    EXPECT_EQ(played(), expected);
   }
 }
 
