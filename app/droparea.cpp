@@ -1,14 +1,15 @@
 #include "app/droparea.h"
 
+#include "app/handlers.h"
+#include "app/sheets.h"
+#include "codec/appstate.h"
+
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
-#include <array>
 
-#include "app/handlers.h"
-#include "app/sheets.h"
-#include "codec/appstate.h"
+#include <array>
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QString>
+
 #include <functional>
 
 class QDragEnterEvent;

@@ -1,10 +1,18 @@
 #include "app/plots.h"
 
+#include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/ui.h"
+#include "app/waveform_envelope.h"
+#include "codec/appstate.h"
+#include "codec/wav.h"
+
 #include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,13 +20,6 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
-
-#include "app/palette.h"
-#include "app/plotfigure.h"
-#include "app/ui.h"
-#include "app/waveform_envelope.h"
-#include "codec/appstate.h"
-#include "codec/wav.h"
 
 namespace {
 
@@ -106,8 +107,7 @@ std::optional<PlotLine> read_pcm_line(const QString& path, int columns) {
     std::memmove(buffer, buffer + samples * width, rest);
     held = rest;
     if (envelope.added() == count) break;
-    const qint64 got =
-        file.read(reinterpret_cast<char*>(buffer) + held, kReadBytes - static_cast<qint64>(held));
+    const qint64 got = file.read(reinterpret_cast<char*>(buffer) + held, kReadBytes - static_cast<qint64>(held));
     if (got <= 0) return std::nullopt;  // shorter than its header said a moment ago
     held += static_cast<std::size_t>(got);
   }
@@ -138,8 +138,7 @@ int plot_columns_for_width(int device_pixels) {
 int plot_columns() {
   int widest = 0;
   for (const QScreen* screen : QGuiApplication::screens())
-    widest = std::max(widest,
-                      static_cast<int>(std::lround(screen->geometry().width() * screen->devicePixelRatio())));
+    widest = std::max(widest, static_cast<int>(std::lround(screen->geometry().width() * screen->devicePixelRatio())));
   return plot_columns_for_width(widest);
 }
 
@@ -176,8 +175,8 @@ void plot_comparison(const AudioPtr& audio) {
   const PlotLine& original = lines_of(audio).whole;
   const PlotLine rebuilt = reconstruction_line(app_state().reconstructed_file, plot_columns());
 
-  FigureCanvas* first = comparison_figure(original, QStringLiteral("Signal Original"),
-                                          QStringLiteral("Original"), QStringLiteral("accent_light"));
+  FigureCanvas* first = comparison_figure(original, QStringLiteral("Signal Original"), QStringLiteral("Original"),
+                                          QStringLiteral("accent_light"));
   FigureCanvas* second = comparison_figure(rebuilt, QStringLiteral("Signal Reconstruit"),
                                            QStringLiteral("Reconstructed"), QStringLiteral("highlight"));
   u.visualization_layout->addWidget(first, 0, 0);

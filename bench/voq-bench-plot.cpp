@@ -14,6 +14,14 @@
 // and the peak memory above the resident size before each call (bytes), beside
 // the PCM sizes of the audio and of the reconstruction. Prints JSON.
 
+#include "app/mainwindow.h"
+#include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/plots.h"
+#include "app/ui.h"
+#include "codec/appstate.h"
+#include "codec/audiosegment.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -24,6 +32,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -34,14 +43,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "app/mainwindow.h"
-#include "app/palette.h"
-#include "app/plotfigure.h"
-#include "app/plots.h"
-#include "app/ui.h"
-#include "codec/appstate.h"
-#include "codec/audiosegment.h"
 
 namespace {
 
@@ -71,8 +72,7 @@ long status_kib(const char* field) {
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+    if (line.startsWith(field)) return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ')[0].toLong();
   return -1;
 }
 
@@ -130,8 +130,7 @@ Summary summarise(const std::vector<Sample>& samples) {
 
 std::string json(const char* name, const Summary& s) {
   char buf[256];
-  std::snprintf(buf, sizeof buf,
-                "\"%s\": {\"median_ms\": %.2f, \"worst_ms\": %.2f, \"peak_extra_bytes\": %ld}", name,
+  std::snprintf(buf, sizeof buf, "\"%s\": {\"median_ms\": %.2f, \"worst_ms\": %.2f, \"peak_extra_bytes\": %ld}", name,
                 s.median_ms, s.worst_ms, s.peak_extra_bytes);
   return buf;
 }
@@ -178,12 +177,10 @@ int run(const QStringList& args) {
       cold.push_back(measure([] { plot_comparison(); }, versus));
       app_state().audio.store(nullptr);
     }
-    std::printf(
-        "  {\"seconds\": %.0f, \"audio_pcm_bytes\": %zu, \"reconstruction_pcm_bytes\": %zu,\n   %s,\n   "
-        "%s,\n   %s,\n   %s}%s\n",
-        seconds, audio_bytes, audio_bytes, json("preview_first", summarise(first)).c_str(),
-        json("preview_redraw", summarise(redraw)).c_str(), json("comparison", summarise(comparison)).c_str(),
-        json("comparison_cold", summarise(cold)).c_str(), d + 1 < 2 ? "," : "");
+    std::printf("  {\"seconds\": %.0f, \"audio_pcm_bytes\": %zu, \"reconstruction_pcm_bytes\": %zu,\n   %s,\n   %s,\n   %s,\n   %s}%s\n",
+                seconds, audio_bytes, audio_bytes, json("preview_first", summarise(first)).c_str(),
+                json("preview_redraw", summarise(redraw)).c_str(), json("comparison", summarise(comparison)).c_str(),
+                json("comparison_cold", summarise(cold)).c_str(), d + 1 < 2 ? "," : "");
   }
   std::printf("]}\n");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

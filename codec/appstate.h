@@ -4,13 +4,14 @@
 // so each read or write of them is atomic and whole; the rest is set at start-up
 // and then only read, or touched only on the window's thread.
 
+#include "codec/audiosegment.h"
+
 #include <QList>
 #include <QString>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
-
-#include "codec/audiosegment.h"
 
 class QThread;
 
@@ -38,10 +39,10 @@ struct ApplicationState {
   Guarded<QString> file_path;                              // last dropped path
   QString original_file = QStringLiteral("original.wav");
   QString reconstructed_file = QStringLiteral("reconstructed.wav");
-  Guarded<QString> compressed_file;  // VOQ path of the last load
+  Guarded<QString> compressed_file;                         // VOQ path of the last load
   double quantization_factor = 0.02;
   int frame_size = 1024;
-  QList<QThread*> active_threads;  // window's thread only
+  QList<QThread*> active_threads;                           // window's thread only
 };
 
 // The loaded audio with the VOQ path named after the file it was decoded

@@ -318,8 +318,7 @@ CompressionWorker::DecodedValues CompressionWorker::decode_value_bytes(
                      " values do not fit in memory");
   // Each decoder stops as soon as its output passes what rows x cols values
   // can need, so a small crafted payload cannot expand without limit.
-  const std::size_t value_bytes_needed =
-      *count > LZWCoder::kUnlimited / 2 ? LZWCoder::kUnlimited : 2 * *count;
+  const std::size_t value_bytes_needed = *count > LZWCoder::kUnlimited / 2 ? LZWCoder::kUnlimited : 2 * *count;
   DecodedValues decoded;
   const bool spare_fits = spare.rows() == rows && spare.cols() == cols;
   const auto lzw_values = [&](std::size_t size) {

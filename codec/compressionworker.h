@@ -101,8 +101,7 @@ class CompressionWorker : public QThread {
     std::optional<Matrix<std::int16_t>> matrix;
     std::vector<std::int16_t> values;
     std::span<const std::uint8_t> value_bytes() const {
-      const std::span<const std::int16_t> v =
-          matrix ? matrix->values() : std::span<const std::int16_t>(values);
+      const std::span<const std::int16_t> v = matrix ? matrix->values() : std::span<const std::int16_t>(values);
       return {reinterpret_cast<const std::uint8_t*>(v.data()), v.size_bytes()};
     }
   };
@@ -111,9 +110,8 @@ class CompressionWorker : public QThread {
   // payload, decoded into `spare` when it has the rows x cols shape. Without
   // it, the LZW forms decode into a matrix made once the decoded size has
   // been checked and the Huffman forms into a list.
-  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data,
-                                   const HeaderInfo& header_info, std::size_t rows, std::size_t cols,
-                                   Matrix<std::int16_t> spare = {}) const;
+  DecodedValues decode_value_bytes(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
+                                   std::size_t rows, std::size_t cols, Matrix<std::int16_t> spare = {}) const;
   // Dequantises and overlap-adds every row of the value bytes into `signal`,
   // frame by frame (the same values as dequantifier then imdct).
   static void inverse_frames(std::span<const std::uint8_t> value_bytes, std::size_t rows, std::size_t cols,

@@ -24,7 +24,9 @@ class PlaybackTest : public ::testing::Test {
  protected:
   // Must run before the process's first Pa_Initialize: ALSA reads its
   // configuration once.
-  void SetUp() override { ASSERT_TRUE(write_alsa_file_device(work_.home(), raw_path())); }
+  void SetUp() override {
+    ASSERT_TRUE(write_alsa_file_device(work_.home(), raw_path()));
+  }
   QString raw_path() const { return work_.file("out.raw"); }
   std::vector<std::uint8_t> played() const {
     QFile f(raw_path());

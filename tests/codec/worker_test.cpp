@@ -199,10 +199,7 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
        1000,
        true,
        {"10 Transformation de l'audio...", "30 Compression des données..."}},
-      {"perceptual method, signal shorter than a frame",
-       "Huffman + Masquage",
-       1000,
-       true,
+      {"perceptual method, signal shorter than a frame", "Huffman + Masquage", 1000, true,
        {"10 Transformation de l'audio..."}},
       {"no audio", "LZW only", 0, false, {}},
       // Step 1 runs beside the transform, yet its failure still comes first.
