@@ -510,6 +510,7 @@ TEST_F(WholeProgram, ClosingDuringAPlaybackStopsTheSound) {
   const QString song = dir_.file("long.wav");
   const AudioSegment source = chord(44100, 2, 300.0);
   write_wav(song, source);
+  write_wav(dir_.file("original.wav"), source);  // as a compression of it would have left
   bool playing_when_closed = false;
 
   const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
