@@ -63,9 +63,11 @@ bool compression_running() {
                      [](QThread* t) { return qobject_cast<CompressionWorker*>(t) != nullptr; });
 }
 
-// The segment that the last finished compression of this run reconstructed.
-std::weak_ptr<const AudioSegment>& reconstruction_source() {
-  static std::weak_ptr<const AudioSegment> source;
+// The segment that the last finished compression of this run reconstructed,
+// kept while its comparison is shown, so that a redraw pairs the
+// reconstruction with its own original even after another file was loaded.
+AudioPtr& reconstruction_source() {
+  static AudioPtr source;
   return source;
 }
 
@@ -303,9 +305,9 @@ void on_compression_failed(const QString& message, QThread* worker) {
   });
 }
 
-bool reconstruction_of_loaded_audio() {
-  const AudioPtr source = reconstruction_source().lock();
-  return source && source == app_state().audio.load() && QFileInfo::exists(app_state().reconstructed_file);
+void redraw_comparison() {
+  const AudioPtr source = reconstruction_source();
+  if (source && QFileInfo::exists(app_state().reconstructed_file)) plot_comparison(source);
 }
 
 void update_stats() { update_stats(app_state().compressed_file.load()); }

@@ -54,9 +54,11 @@ void on_compression_finished(const QString& compression_type, QThread* worker);
 // hides, the buttons it disabled come back and the worker is retired.
 void on_compression_failed(const QString& message, QThread* worker);
 
-// True when "reconstructed.wav" exists and the last compression that finished
-// in this run made it from the audio that is loaded now.
-bool reconstruction_of_loaded_audio();
+// Draws the comparison again from "reconstructed.wav" and the segment that
+// the last compression finished in this run made it from (which a later load
+// may have replaced as the loaded audio). Does nothing before such a
+// compression: a "reconstructed.wav" of an earlier run is never drawn.
+void redraw_comparison();
 
 // Fills the four statistics from the sizes of "original.wav" and the VOQ file
 // (by default the one named after the loaded audio); does nothing while either

@@ -63,8 +63,8 @@ void swap_header_logo(Ui& u) {
 void redraw_plots() {
   if (!audio_loaded()) return;
   plot_original_waveform();
-  // Only a reconstruction of this very audio, made in this run, is drawn beside it.
-  if (reconstruction_of_loaded_audio()) plot_comparison();
+  // Only a reconstruction made in this run, beside the audio it was made from.
+  redraw_comparison();
 }
 
 }  // namespace

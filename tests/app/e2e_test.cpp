@@ -492,13 +492,19 @@ TEST_F(WholeProgram, ThemeSwitchComparesOnlyTheLoadedAudioWithItsOwnReconstructi
     ASSERT_EQ(canvases_in(u.visualization_layout), 2);
     QWidget* const drawn = u.visualization_layout->itemAtPosition(0, 0)->widget();
 
-    // Another file loaded: the comparison of the first stays as it was drawn.
+    // Another file loaded: the comparison is drawn again in the new colours,
+    // still of the first file beside its own reconstruction.
     drop_file(second);
     ASSERT_TRUE(wait_for_status("Fichier chargé: second.wav", 20000));
     const qsizetype canvases = u.window->_canvases.size();
     QTest::mouseClick(u.mode_toggle_button, Qt::LeftButton);
-    EXPECT_EQ(u.window->_canvases.size(), canvases + 1);  // the preview only
-    EXPECT_EQ(u.visualization_layout->itemAtPosition(0, 0)->widget(), drawn);
+    EXPECT_EQ(u.window->_canvases.size(), canvases + 3);
+    auto* original = qobject_cast<FigureCanvas*>(u.visualization_layout->itemAtPosition(0, 0)->widget());
+    ASSERT_NE(original, nullptr);
+    EXPECT_NE(original, drawn);
+    bool found = false;
+    EXPECT_EQ(original->line()->getKeyRange(found).upper, 22050 - 1);  // first.wav's samples
+    EXPECT_TRUE(found);
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.window_shown);
