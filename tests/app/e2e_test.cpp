@@ -442,7 +442,8 @@ TEST_F(WholeProgram, ReconstructionKeepsTheSourceChannels) {
     int rate, channels;
     double seconds;
   };
-  const Case cases[] = {{"mono.wav", 22050, 1, 1.0}, {"stereo.wav", 44100, 2, 2.0}, {"six.wav", 8000, 6, 3.0}};
+  const Case cases[] = {
+      {"mono.wav", 22050, 1, 1.0}, {"stereo.wav", 44100, 2, 2.0}, {"six.wav", 8000, 6, 3.0}};
   for (const Case& c : cases) write_wav(dir_.file(c.file), chord(c.rate, c.channels, c.seconds));
 
   const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
@@ -452,9 +453,8 @@ TEST_F(WholeProgram, ReconstructionKeepsTheSourceChannels) {
       drop_file(dir_.file(c.file));
       ASSERT_TRUE(wait_for_status(QString::fromUtf8("Fichier chargé: ") + c.file, 20000));
       QTest::mouseClick(u.compress_button, Qt::LeftButton);
-      ASSERT_TRUE(wait_for_status("Compressé par LZW only\nOutput: " + QFileInfo(c.file).completeBaseName() +
-                                      ".voq",
-                                  120000));
+      ASSERT_TRUE(wait_for_status(
+          "Compressé par LZW only\nOutput: " + QFileInfo(c.file).completeBaseName() + ".voq", 120000));
       const std::size_t samples = static_cast<std::size_t>(c.rate * c.seconds) * c.channels;
       const std::size_t rebuilt = 512 * ((samples - 512) / 512 + 1);  // the one-channel form's length
       const AudioSegment reconstructed = read_wav_file("reconstructed.wav");
