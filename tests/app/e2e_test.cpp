@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -569,19 +568,8 @@ TEST_F(WholeProgram, FailedCompressionCancelledDialogAndDropLeaveTheUserInContro
     EXPECT_TRUE(u.progress_bar->isHidden());
 
     // The file dialog, cancelled.
-    bool dialog_seen = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-        dialog_seen = true;
-        dialog->reject();
-      }
-    });
-    poll.start(10);
     const QString status = u.file_label->text();
-    QTest::mouseClick(u.load_button, Qt::LeftButton);
-    poll.stop();
-    EXPECT_TRUE(dialog_seen);
+    EXPECT_TRUE(cancel_file_dialog([&] { QTest::mouseClick(u.load_button, Qt::LeftButton); }));
     EXPECT_EQ(u.file_label->text(), status);
     EXPECT_TRUE(app_state().active_threads.isEmpty());
     EXPECT_EQ(app_state().compressed_file.load(), downloads("tone.voq"));

@@ -10,13 +10,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdint>
@@ -213,18 +211,7 @@ TEST_F(Handlers, CancelledFileDialogChangesNothing) {
   load(write_audio("good.wav", tone(0.5, 8000, 2, 1)));
   const AudioPtr loaded = app_state().audio.load();
   u.window->show();
-  bool dialog_seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      dialog_seen = true;
-      dialog->reject();
-    }
-  });
-  poll.start(10);
-  u.load_button->click();
-  poll.stop();
-  EXPECT_TRUE(dialog_seen);
+  EXPECT_TRUE(cancel_file_dialog([&] { u.load_button->click(); }));
   EXPECT_TRUE(app_state().active_threads.isEmpty());
   EXPECT_EQ(u.file_label->text(), QString::fromUtf8("Fichier chargé: good.wav"));
   EXPECT_EQ(app_state().compressed_file.load(), downloads("good.voq"));
