@@ -326,7 +326,7 @@ bool wait_for_no_workers(int ms) {
 TEST_F(WholeProgram, CompressingDuringALoadWritesTheLoadedAudioUnderItsOwnName) {
   const QString mono = dir_.file("mono22k.wav");
   const QString song = dir_.file("song557.wav");
-  const AudioSegment mono_audio = chord(22050, 1, 20.0);  // long enough to compress for a while
+  const AudioSegment mono_audio = chord(22050, 1, 60.0);  // long enough to compress for a while
   write_wav(mono, mono_audio);
   write_wav(song, chord(44100, 2, 1.0));
   bool load_ended_during_compression = false, compress_offered_then = true;
