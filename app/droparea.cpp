@@ -39,16 +39,33 @@ bool DropArea::is_accepted_audio(const QString& path) {
   return false;
 }
 
+namespace {
+
+// The user's file is read, never taken: a drop is a copy, so that the drag
+// source never deletes it. A source that cannot copy is refused.
+bool accept_as_copy(QDropEvent* event) {
+  if (!(event->possibleActions() & Qt::CopyAction)) return false;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+  return true;
+}
+
+}  // namespace
+
 void DropArea::dragEnterEvent(QDragEnterEvent* event) {
-  if (!event->mimeData()->hasUrls()) return;  // left unaccepted: the toolkit refuses the drag
-  event->acceptProposedAction();
+  // Left unaccepted, the toolkit refuses the drag.
+  if (!event->mimeData()->hasUrls() || !accept_as_copy(event)) return;
   show_drag_over_look();
+}
+
+void DropArea::dragMoveEvent(QDragMoveEvent* event) {
+  if (event->mimeData()->hasUrls()) accept_as_copy(event);
 }
 
 void DropArea::dragLeaveEvent(QDragLeaveEvent* /*event*/) { show_normal_look(); }
 
 void DropArea::dropEvent(QDropEvent* event) {
-  if (!event->mimeData()->hasUrls()) return;
+  if (!event->mimeData()->hasUrls() || !accept_as_copy(event)) return;
   const QList<QUrl> urls = event->mimeData()->urls();
   // A URL that names no local file gives the empty path.
   const QString path = urls.isEmpty() ? QString() : urls.first().toLocalFile();

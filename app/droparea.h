@@ -11,6 +11,7 @@
 
 class QDragEnterEvent;
 class QDragLeaveEvent;
+class QDragMoveEvent;
 class QDropEvent;
 
 class DropArea : public QLabel {
@@ -27,6 +28,7 @@ class DropArea : public QLabel {
 
  protected:
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dragLeaveEvent(QDragLeaveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 

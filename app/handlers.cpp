@@ -50,25 +50,52 @@ void retire(QThread* worker) {
   delete_when_ended(worker);
 }
 
+// The load started last; an earlier load that ends after it was started is
+// out of date and changes nothing the user sees.
+QPointer<QThread>& latest_load() {
+  static QPointer<QThread> worker;
+  return worker;
+}
+
+bool compression_running() {
+  const QList<QThread*>& threads = app_state().active_threads;
+  return std::any_of(threads.begin(), threads.end(),
+                     [](QThread* t) { return qobject_cast<CompressionWorker*>(t) != nullptr; });
+}
+
+// The segment that the last finished compression of this run reconstructed,
+// kept while its comparison is shown, so that a redraw pairs the
+// reconstruction with its own original even after another file was loaded.
+AudioPtr& reconstruction_source() {
+  static AudioPtr source;
+  return source;
+}
+
+// "Compresser" and the load button come back when a compression ends,
+// finished or failed; compression only while audio is loaded.
+void enable_compression_controls() {
+  Ui& u = ui();
+  u.compress_button->setEnabled(audio_loaded());
+  u.load_button->setEnabled(true);
+}
+
 struct Sizes {
   double original_kb;
   double compressed_kb;
 };
 
-bool both_files_exist() {
-  return QFileInfo::exists(app_state().original_file) &&
-         QFileInfo::exists(app_state().compressed_file.load());
+bool both_files_exist(const QString& compressed_file = app_state().compressed_file.load()) {
+  return QFileInfo::exists(app_state().original_file) && QFileInfo::exists(compressed_file);
 }
 
 // Read anew on every call: a compression or a load may have changed either.
-Sizes current_sizes() {
+Sizes current_sizes(const QString& compressed_file = app_state().compressed_file.load()) {
   return {static_cast<double>(QFileInfo(app_state().original_file).size()) / kBytesPerKb,
-          static_cast<double>(QFileInfo(app_state().compressed_file.load()).size()) / kBytesPerKb};
+          static_cast<double>(QFileInfo(compressed_file).size()) / kBytesPerKb};
 }
 
-void start_playback(const QString& path, QPushButton* button) {
+void start_playback(PlaybackWorker* worker, QPushButton* button) {
   button->setEnabled(false);
-  auto* worker = new PlaybackWorker(path);
   app_state().active_threads.append(worker);
   QObject::connect(
       worker, &PlaybackWorker::finished, worker,
@@ -80,12 +107,10 @@ void start_playback(const QString& path, QPushButton* button) {
   worker->start();
 }
 
-void show_loaded_file(const QString& file_path) {
+void show_loaded_file(const QString& file_path, const AudioPtr& audio) {
   Ui& u = ui();
   const QString name = base_name(file_path);
   show_status(QStringLiteral("Fichier chargé: ") + name);
-  // The segment stored last: with two loads overlapping, the later decode.
-  const AudioPtr audio = app_state().audio.load();
   if (!audio) throw std::logic_error("no audio after a successful load");
   u.duration_label->setText(two_decimals(static_cast<double>(audio->length_ms()) / 1000.0) +
                             QStringLiteral(" seconds"));
@@ -94,7 +119,8 @@ void show_loaded_file(const QString& file_path) {
   u.bit_depth_label->setText(QString::number(audio->sample_width() * 8) + QStringLiteral(" bits"));
   if (u.recent_files_combo->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
     u.recent_files_combo->addItem(name);
-  u.compress_button->setEnabled(true);
+  // One compression at a time: a running one gives the button back when it ends.
+  u.compress_button->setEnabled(!compression_running());
   u.play_original_button->setEnabled(true);
   highlight_widget(u.file_info_card);
   plot_original_waveform();
@@ -135,10 +161,13 @@ void load_audio_file(const QString& file_path) {
   run_handler([&] {
     Ui& u = ui();
     show_status(QStringLiteral("Chargement: ") + base_name(file_path) + QStringLiteral("..."));
-    app_state().compressed_file.store(voq_path_for(file_path));
+    // The VOQ path becomes the next compression's only with the audio it is
+    // named after, when the load succeeds.
+    voq_path_for(file_path);
 
     auto* worker = new AudioLoadWorker(file_path);
     app_state().active_threads.append(worker);
+    latest_load() = worker;
     show_progress_of(worker);
     QObject::connect(
         worker, &AudioLoadWorker::finished, worker,
@@ -146,7 +175,12 @@ void load_audio_file(const QString& file_path) {
           run_handler([&] { on_audio_load_finished(success, file_path, worker); });
         },
         Qt::QueuedConnection);
-    show_errors_of(worker);
+    QObject::connect(
+        worker, &AudioLoadWorker::error, worker,
+        [worker](const QString& message) {
+          if (latest_load() == worker) show_status(QStringLiteral("Error: ") + message);
+        },
+        Qt::QueuedConnection);
     worker->start();
     u.progress_bar->show();
   });
@@ -155,8 +189,15 @@ void load_audio_file(const QString& file_path) {
 void on_audio_load_finished(bool success, const QString& file_path, QThread* worker) {
   run_handler([&] {
     Ui& u = ui();
+    if (latest_load() != worker) {
+      retire(worker);  // out of date: the later load decides what is loaded
+      return;
+    }
     if (success) {
-      show_loaded_file(file_path);
+      const auto* loader = qobject_cast<AudioLoadWorker*>(worker);
+      const AudioPtr audio = loader ? loader->segment() : app_state().audio.load();
+      publish_loaded_audio(audio, voq_path_for(file_path));
+      show_loaded_file(file_path, audio);
     } else {
       show_status(QStringLiteral("Failed to load file"));
     }
@@ -168,16 +209,20 @@ void on_audio_load_finished(bool success, const QString& file_path, QThread* wor
 void open_audio_file_dialog() {
   const QString path = QFileDialog::getOpenFileName(nullptr, QStringLiteral("Open Audio File"), QString(),
                                                     QStringLiteral("Audio Files (*.wav *.mp3 *.flac *.ogg)"));
+  if (path.isEmpty()) return;  // cancelled
   load_audio_file(path);
 }
 
 void play_original_audio() {
   run_handler([] {
-    if (!audio_loaded()) {
+    // The segment loaded now, played as it is held: "original.wav" belongs
+    // to the last compression, which may have been of another file.
+    const AudioPtr audio = app_state().audio.load();
+    if (!audio_loaded(audio)) {
       show_status(QStringLiteral("Aucun fichier audio chargé"));
       return;
     }
-    start_playback(app_state().original_file, ui().play_original_button);
+    start_playback(new PlaybackWorker(audio), ui().play_original_button);
   });
 }
 
@@ -187,7 +232,7 @@ void play_compressed_audio() {
       show_status(QStringLiteral("Aucun fichier compressé disponible"));
       return;
     }
-    start_playback(app_state().reconstructed_file, ui().play_compressed_button);
+    start_playback(new PlaybackWorker(app_state().reconstructed_file), ui().play_compressed_button);
   });
 }
 
@@ -223,7 +268,10 @@ void compress_audio() {
           run_handler([&] { on_compression_finished(compression_type, worker); });
         },
         Qt::QueuedConnection);
-    show_errors_of(worker);
+    QObject::connect(
+        worker, &CompressionWorker::error, worker,
+        [worker](const QString& message) { run_handler([&] { on_compression_failed(message, worker); }); },
+        Qt::QueuedConnection);
     worker->start();
   });
 }
@@ -231,23 +279,43 @@ void compress_audio() {
 void on_compression_finished(const QString& compression_type, QThread* worker) {
   run_handler([&] {
     Ui& u = ui();
-    update_stats();
-    plot_comparison();
-    u.compress_button->setEnabled(true);
-    u.load_button->setEnabled(true);
+    // What this compression read and wrote, even when a load finished meanwhile.
+    const auto* compression = qobject_cast<CompressionWorker*>(worker);
+    const AudioPtr source = compression ? compression->source() : app_state().audio.load();
+    const QString output = compression ? compression->output_file() : app_state().compressed_file.load();
+    update_stats(output);
+    reconstruction_source() = source;
+    plot_comparison(source);
+    enable_compression_controls();
     u.play_compressed_button->setEnabled(true);
     pulse_effect(u.stats_frame);
     show_status(QStringLiteral("Compressé par ") + compression_type + QStringLiteral("\nOutput: ") +
-                base_name(app_state().compressed_file.load()));
+                base_name(output));
     QTimer::singleShot(kProgressLingerMs, u.progress_bar, [bar = u.progress_bar] { bar->hide(); });
     retire(worker);
   });
 }
 
-void update_stats() {
-  run_handler([] {
-    if (!both_files_exist()) return;
-    const Sizes s = current_sizes();
+void on_compression_failed(const QString& message, QThread* worker) {
+  run_handler([&] {
+    show_status(QStringLiteral("Error: ") + message);
+    ui().progress_bar->hide();
+    enable_compression_controls();
+    retire(worker);
+  });
+}
+
+void redraw_comparison() {
+  const AudioPtr source = reconstruction_source();
+  if (source && QFileInfo::exists(app_state().reconstructed_file)) plot_comparison(source);
+}
+
+void update_stats() { update_stats(app_state().compressed_file.load()); }
+
+void update_stats(const QString& compressed_file) {
+  run_handler([&] {
+    if (!both_files_exist(compressed_file)) return;
+    const Sizes s = current_sizes(compressed_file);
     const double percentage = s.original_kb > 0 ? (1.0 - s.compressed_kb / s.original_kb) * 100.0 : 0.0;
     const LabelMap& labels = ui().stats_labels;
     labels.value(QStringLiteral("original"))->setText(two_decimals(s.original_kb) + QStringLiteral(" KB"));

@@ -24,7 +24,8 @@ bool run_handler(Handler&& handler) {
 }
 
 // Starts loading the audio file at `file_path` on an AudioLoadWorker; returns
-// at once. The VOQ path of the next compression becomes
+// at once. When it succeeds, and no load was started after it, its segment
+// becomes the loaded audio and the VOQ path of the next compression
 // ~/Downloads/<base name without extension>.voq.
 void load_audio_file(const QString& file_path);
 
@@ -32,8 +33,8 @@ void load_audio_file(const QString& file_path);
 // files and draws its waveform when `success`; retires the worker either way.
 void on_audio_load_finished(bool success, const QString& file_path, QThread* worker);
 
-// Runs the modal open-file dialog for audio files and loads the path it yields
-// (empty when the dialog was cancelled, which then ends as a failed load).
+// Runs the modal open-file dialog for audio files and loads the path it
+// yields; a cancelled dialog changes nothing.
 void open_audio_file_dialog();
 
 // Click handlers of the two play buttons, and the completion of a playback,
@@ -49,9 +50,21 @@ void compress_audio();
 // Completion of a compression: statistics, comparison plots, buttons, status.
 void on_compression_finished(const QString& compression_type, QThread* worker);
 
-// Fills the four statistics from the sizes of "original.wav" and the VOQ file;
-// does nothing while either is missing.
+// A compression that reported an error: the status shows it, the progress bar
+// hides, the buttons it disabled come back and the worker is retired.
+void on_compression_failed(const QString& message, QThread* worker);
+
+// Draws the comparison again from "reconstructed.wav" and the segment that
+// the last compression finished in this run made it from (which a later load
+// may have replaced as the loaded audio). Does nothing before such a
+// compression: a "reconstructed.wav" of an earlier run is never drawn.
+void redraw_comparison();
+
+// Fills the four statistics from the sizes of "original.wav" and the VOQ file
+// (by default the one named after the loaded audio); does nothing while either
+// is missing.
 void update_stats();
+void update_stats(const QString& compressed_file);
 
 // Click handlers of the two statistics buttons.
 void show_size_difference();

@@ -165,11 +165,12 @@ void plot_original_waveform() {
   u.window->_canvases.append(canvas);
 }
 
-void plot_comparison() {
+void plot_comparison() { plot_comparison(app_state().audio.load()); }
+
+void plot_comparison(const AudioPtr& audio) {
   Ui& u = built_ui();
   empty_layout(u.visualization_layout);
 
-  const AudioPtr audio = app_state().audio.load();
   if (!audio) throw std::logic_error("no audio is loaded");
   const PlotLine& original = lines_of(audio).whole;
   const PlotLine rebuilt = reconstruction_line(app_state().reconstructed_file, plot_columns());

@@ -4,6 +4,10 @@
 // window's thread, read the application state and the current palette and
 // mode, and replace the canvases that their layout held.
 
+#include <memory>
+
+class AudioSegment;
+
 // Draws the waveform preview into waveform_preview_layout; does nothing while
 // no audio is loaded (the previous preview stays).
 void plot_original_waveform();
@@ -11,7 +15,10 @@ void plot_original_waveform();
 // Draws the original and the reconstruction decoded from reconstructed_file
 // into visualization_layout (rows 0 and 1, column 0). The layout is emptied
 // first; a reconstruction that cannot be decoded then throws and nothing is drawn.
+// The original is the loaded audio, or `original`: the segment the
+// reconstruction was made from, when a load has replaced it since.
 void plot_comparison();
+void plot_comparison(const std::shared_ptr<const AudioSegment>& original);
 
 // Number of columns the signals are reduced to: 16 per device pixel of the
 // widest screen (at least of the figure's natural width). A canvas is never

@@ -66,7 +66,8 @@ void swap_header_logo(Ui& u) {
 void redraw_plots() {
   if (!audio_loaded()) return;
   plot_original_waveform();
-  if (QFileInfo::exists(app_state().reconstructed_file)) plot_comparison();
+  // Only a reconstruction made in this run, beside the audio it was made from.
+  redraw_comparison();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <new>
 #include <utility>
 
-#include "codec/appstate.h"
 #include "codec/audiosegment.h"
 #include "codec/playback.h"
 
@@ -25,7 +24,7 @@ AudioLoadWorker::AudioLoadWorker(QString path) : QThread(nullptr), file_path(std
 void AudioLoadWorker::run() {
   try {
     emit progress(10, QStringLiteral("Chargement du fichier audio..."));
-    app_state().audio.store(std::make_shared<const AudioSegment>(AudioSegment::from_file(file_path)));
+    segment_ = std::make_shared<const AudioSegment>(AudioSegment::from_file(file_path));
     emit finished(true);
   } catch (const std::exception& e) {
     emit error(message_of(e));
@@ -35,10 +34,15 @@ void AudioLoadWorker::run() {
 
 PlaybackWorker::PlaybackWorker(QString path) : QThread(nullptr), file_path(std::move(path)) {}
 
+PlaybackWorker::PlaybackWorker(std::shared_ptr<const AudioSegment> segment)
+    : QThread(nullptr), segment_(std::move(segment)) {}
+
 void PlaybackWorker::run() {
   try {
-    const AudioSegment segment = AudioSegment::from_file(file_path);
-    play(segment);
+    const std::shared_ptr<const AudioSegment> segment =
+        segment_ ? segment_ : std::make_shared<const AudioSegment>(AudioSegment::from_file(file_path));
+    play(*segment, [this] { return isInterruptionRequested(); });
+    if (isInterruptionRequested()) return;
     emit finished();
   } catch (const std::exception& e) {
     emit error(message_of(e));

@@ -11,6 +11,9 @@
 
 #include <QString>
 #include <QThread>
+#include <memory>
+
+class AudioSegment;
 
 class AudioLoadWorker : public QThread {
   Q_OBJECT
@@ -20,15 +23,22 @@ class AudioLoadWorker : public QThread {
 
   const QString file_path;
 
+  // The decoded segment once finished(true) was emitted; the window decides
+  // whether it becomes the loaded audio (a load started later wins).
+  std::shared_ptr<const AudioSegment> segment() const { return segment_; }
+
  signals:
   void progress(int percent, QString message);
-  // Always emitted last: true after the decoded segment was stored in `audio`,
+  // Always emitted last: true after the file was decoded into segment(),
   // false after error().
   void finished(bool success);
   void error(QString message);
 
  protected:
   void run() override;
+
+ private:
+  std::shared_ptr<const AudioSegment> segment_;
 };
 
 class PlaybackWorker : public QThread {
@@ -36,16 +46,23 @@ class PlaybackWorker : public QThread {
 
  public:
   explicit PlaybackWorker(QString file_path);
+  // Plays a segment already decoded (the loaded audio); file_path stays empty.
+  explicit PlaybackWorker(std::shared_ptr<const AudioSegment> segment);
 
   const QString file_path;
 
  signals:
-  // Emitted once the whole file has been played; never after error().
+  // Emitted once the whole sound has been played; never after error(), nor
+  // after a playback stopped by requestInterruption() (the window closing),
+  // which aborts the stream at the next 500 ms piece.
   void finished();
   void error(QString message);
 
  protected:
   void run() override;
+
+ private:
+  const std::shared_ptr<const AudioSegment> segment_;
 };
 
 // Schedules the deletion of a worker that is being retired. A thread object

@@ -170,11 +170,11 @@ int run(const QStringList& args) {
       app_state().audio.store(fresh);
       first.push_back(measure(plot_original_waveform, preview));
       redraw.push_back(measure(plot_original_waveform, preview));
-      comparison.push_back(measure(plot_comparison, versus));
+      comparison.push_back(measure([] { plot_comparison(); }, versus));
       app_state().audio.store(nullptr);
       fresh.reset();
       app_state().audio.store(std::make_shared<const AudioSegment>(*audio));
-      cold.push_back(measure(plot_comparison, versus));
+      cold.push_back(measure([] { plot_comparison(); }, versus));
       app_state().audio.store(nullptr);
     }
     std::printf("  {\"seconds\": %.0f, \"audio_pcm_bytes\": %zu, \"reconstruction_pcm_bytes\": %zu,\n   %s,\n   %s,\n   %s,\n   %s}%s\n",

@@ -2,6 +2,26 @@
 
 #include <QThread>
 
+namespace {
+
+std::mutex& loaded_audio_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+LoadedAudio loaded_audio() {
+  std::lock_guard lock(loaded_audio_mutex());
+  return {app_state().audio.load(), app_state().compressed_file.load()};
+}
+
+void publish_loaded_audio(AudioPtr audio, QString compressed_file) {
+  std::lock_guard lock(loaded_audio_mutex());
+  app_state().audio.store(std::move(audio));
+  app_state().compressed_file.store(std::move(compressed_file));
+}
+
 ApplicationState& app_state() {
   static ApplicationState state;
   return state;
@@ -26,6 +46,9 @@ bool audio_loaded(const AudioPtr& audio) { return audio && audio->length_ms() > 
 void cleanup_threads() {
   QList<QThread*>& threads = app_state().active_threads;
   for (QThread* worker : threads) {
+    // A playback stops at once when asked; a compression or a load ignores
+    // the request and ends its run with whole files.
+    worker->requestInterruption();
     worker->quit();
     worker->wait();
     worker->deleteLater();

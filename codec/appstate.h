@@ -45,6 +45,17 @@ struct ApplicationState {
   QList<QThread*> active_threads;                           // window's thread only
 };
 
+// The loaded audio with the VOQ path named after the file it was decoded
+// from. Both change together when a load succeeds: read them through
+// loaded_audio() and write them through publish_loaded_audio(), so that no
+// reader pairs the segment of one file with the path of another.
+struct LoadedAudio {
+  AudioPtr audio;
+  QString compressed_file;
+};
+LoadedAudio loaded_audio();
+void publish_loaded_audio(AudioPtr audio, QString compressed_file);
+
 // The one instance of the process.
 ApplicationState& app_state();
 

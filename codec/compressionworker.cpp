@@ -88,8 +88,11 @@ void CompressionWorker::round_trip(StageTimes& times) {
   // The segment and the paths are taken once, so that a load during the run
   // cannot make it mix two segments or write and read two different files.
   const ApplicationState& state = app_state();
-  const AudioPtr audio = state.audio.load();
-  const QString compressed_file = state.compressed_file.load();
+  const LoadedAudio loaded = loaded_audio();
+  const AudioPtr audio = loaded.audio;
+  const QString compressed_file = loaded.compressed_file;
+  source_ = audio;
+  output_file_ = compressed_file;
   const QString original_file = state.original_file;
   const QString reconstructed_file = state.reconstructed_file;
   const double q = state.quantization_factor;
@@ -197,9 +200,11 @@ void CompressionWorker::round_trip(StageTimes& times) {
   inverse_frames(values_loaded.value_bytes(), rows, cols, q, frame_size_loaded, signal_recon);
   values_loaded = DecodedValues();
   normaliser_signal_inplace(signal_recon);
-  // The one-channel 16-bit reconstruction of signal_to_audio, kept in unset
-  // memory that the converting threads touch first, and written as a segment
-  // of it would be.
+  // The 16-bit reconstruction of signal_to_audio, kept in unset memory that
+  // the converting threads touch first. Its samples are the source's
+  // interleaved channels, so it is written with the source's channel count;
+  // the trailing samples that fill no whole frame are dropped.
+  const auto channels = static_cast<std::size_t>(audio->channels());
   const std::size_t recon_bytes = signal_recon.size() * sizeof(std::int16_t);
   const auto audio_recon = std::make_unique_for_overwrite<std::uint8_t[]>(recon_bytes);
   signal_to_pcm16(signal_recon, std::span(audio_recon.get(), recon_bytes));
@@ -207,7 +212,8 @@ void CompressionWorker::round_trip(StageTimes& times) {
   times.inverse += seconds_since(start);
 
   start = Clock::now();
-  export_wav(reconstructed_file, std::span(audio_recon.get(), recon_bytes), fs_loaded, 2, 1);
+  const std::size_t framed_bytes = signal_recon.size() / channels * channels * sizeof(std::int16_t);
+  export_wav(reconstructed_file, std::span(audio_recon.get(), framed_bytes), fs_loaded, 2, int(channels));
   times.export_wav += seconds_since(start);
 
   emit progress(100, QStringLiteral("Compression terminée !"));

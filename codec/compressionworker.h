@@ -13,11 +13,13 @@
 #include <QThread>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
 
+#include "codec/audiosegment.h"
 #include "codec/container.h"
 #include "codec/matrix.h"
 
@@ -69,6 +71,12 @@ class CompressionWorker : public QThread {
   Matrix<float> decompress_data(std::span<const std::uint8_t> compressed_data, const HeaderInfo& header_info,
                                 std::size_t rows, std::size_t cols, double q) const;
 
+  // What run() took from the application state when it started: the segment
+  // it compresses and the VOQ path it writes (absent and empty before).
+  // Read them once the worker has reported that it ended.
+  std::shared_ptr<const AudioSegment> source() const { return source_; }
+  QString output_file() const { return output_file_; }
+
   // When set before start(), run() records its stage times there.
   void set_stage_times(StageTimes* times) { stage_times_ = times; }
 
@@ -110,4 +118,6 @@ class CompressionWorker : public QThread {
                              double q, std::size_t frame_size, std::span<double> signal);
 
   StageTimes* stage_times_ = nullptr;
+  std::shared_ptr<const AudioSegment> source_;
+  QString output_file_;
 };

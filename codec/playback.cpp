@@ -135,7 +135,7 @@ StreamPtr open_output(const AudioSegment& audio) {
 
 }  // namespace
 
-void play(const AudioSegment& audio) {
+void play(const AudioSegment& audio, const std::function<bool()>& stop_requested) {
   if (audio.frame_rate() <= 0 || audio.channels() <= 0)
     throw PlaybackError("Cannot play a segment without frames");
   PortAudioSession session;
@@ -148,6 +148,10 @@ void play(const AudioSegment& audio) {
   const std::uint8_t* samples = audio.raw_data().data();
   const std::size_t frames = audio.frame_count();
   for (std::size_t done = 0; done < frames;) {
+    if (stop_requested && stop_requested()) {
+      Pa_AbortStream(stream.get());
+      return;
+    }
     const std::size_t n = std::min(piece_frames, frames - done);
     const PaError err =
         Pa_WriteStream(stream.get(), samples + done * frame_bytes, static_cast<unsigned long>(n));

@@ -3,6 +3,7 @@
 
 #include "codec/audiosegment.h"
 
+#include <functional>
 #include <stdexcept>
 
 class PlaybackError : public std::runtime_error {
@@ -10,5 +11,8 @@ class PlaybackError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Plays `audio` in consecutive 500 ms pieces and returns when all were written.
-void play(const AudioSegment& audio);
+// Plays `audio` in consecutive 500 ms pieces and returns when all were played.
+// `stop_requested`, when given, is asked before each piece: once it answers
+// true the stream is aborted (what the device still holds is dropped, not
+// played out) and play returns at once, without an error.
+void play(const AudioSegment& audio, const std::function<bool()>& stop_requested = {});

@@ -31,6 +31,7 @@
 #include "app/window_support.h"
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
+#include "codec/compressionworker.h"
 #include "codec/container.h"
 #include "codec/wav.h"
 #include "support/alsa_file_device.h"
@@ -149,9 +150,9 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
     // A load through the handler the file dialog calls.
     load_audio_file(first);
     EXPECT_EQ(u.file_label->text(), QString::fromUtf8("Chargement: Chanson d'été.v2.wav..."));
-    EXPECT_EQ(app_state().compressed_file.load(), downloads(QString::fromUtf8("Chanson d'été.v2.voq")));
     ASSERT_TRUE(wait_for_status(QString::fromUtf8("Fichier chargé: Chanson d'été.v2.wav"), 20000))
         << u.file_label->text().toStdString();
+    EXPECT_EQ(app_state().compressed_file.load(), downloads(QString::fromUtf8("Chanson d'été.v2.voq")));
     EXPECT_EQ(u.duration_label->text(), "1.20 seconds");
     EXPECT_EQ(u.channels_label->text(), "2");
     EXPECT_EQ(u.sample_rate_label->text(), "44100 Hz");
@@ -249,7 +250,7 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
 
 }  // namespace
 
-TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackWaitsForBothAndKeepsTheirFiles) {
+TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackFinishesTheFilesAndStopsTheSound) {
   const QString song = dir_.file("long.wav");
   const AudioSegment source = chord(44100, 2, 6.0);
   write_wav(song, source);
@@ -280,8 +281,12 @@ TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackWaitsForBothAndKeepsTh
   EXPECT_TRUE(compressing_when_closed);
   EXPECT_TRUE(playing_when_closed);
 
-  // The close returned only after both had ended: every file is whole.
-  EXPECT_EQ(file_bytes(played_path()), as_bytes(source));
+  // The sound stopped at a 500 ms piece (unless it had already been played
+  // out); the compression ended before the close returned: its files are whole.
+  const QByteArray played = file_bytes(played_path());
+  const qsizetype piece_bytes = 44100 / 2 * 4;
+  EXPECT_TRUE(played.size() % piece_bytes == 0 || played.size() == as_bytes(source).size()) << played.size();
+  EXPECT_EQ(played, as_bytes(source).left(played.size()));
   QFile file(voq);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const HeaderInfo header = read_voq_header(file);
@@ -289,7 +294,291 @@ TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackWaitsForBothAndKeepsTh
   EXPECT_EQ(header.fs, 44100u);
   const AudioSegment reconstructed = read_wav_file("reconstructed.wav");
   EXPECT_EQ(reconstructed.frame_rate(), 44100);
-  EXPECT_EQ(reconstructed.channels(), 1);
+  EXPECT_EQ(reconstructed.channels(), 2);
   // One stream of the interleaved samples, framed with a hop of 512.
-  EXPECT_GE(reconstructed.frame_count(), source.sample_count() - 1024);
+  EXPECT_GE(reconstructed.sample_count(), source.sample_count() - 1024);
+}
+
+namespace {
+
+// The first worker of the registry that is a compression, or null.
+CompressionWorker* running_compression() {
+  for (QThread* worker : app_state().active_threads)
+    if (auto* compression = qobject_cast<CompressionWorker*>(worker)) return compression;
+  return nullptr;
+}
+
+HeaderInfo voq_header(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return read_voq_header(file);
+}
+
+bool wait_for_no_workers(int ms) {
+  return QTest::qWaitFor([] { return app_state().active_threads.isEmpty(); }, ms);
+}
+
+}  // namespace
+
+// "Compresser" pressed while the next file is still loading compresses the
+// audio loaded then, under its own name; the load that ends during the
+// compression does not offer a second one; the status names the file written.
+TEST_F(WholeProgram, CompressingDuringALoadWritesTheLoadedAudioUnderItsOwnName) {
+  const QString mono = dir_.file("mono22k.wav");
+  const QString song = dir_.file("song557.wav");
+  const AudioSegment mono_audio = chord(22050, 1, 60.0);  // long enough to compress for a while
+  write_wav(mono, mono_audio);
+  write_wav(song, chord(44100, 2, 1.0));
+  bool load_ended_during_compression = false, compress_offered_then = true;
+
+  const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
+    Ui& u = ui();
+    drop_file(mono);
+    ASSERT_TRUE(wait_for_status("Fichier chargé: mono22k.wav", 20000));
+    u.compression_combo->setCurrentText("Huffman + LZW + Masquage");
+
+    // Within one turn of the event loop: the new load cannot have ended yet.
+    drop_file(song);
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    EXPECT_NE(running_compression(), nullptr);
+    ASSERT_TRUE(wait_for_status(QString::fromUtf8("Fichier chargé: song557.wav"), 20000));
+    load_ended_during_compression = running_compression() != nullptr;
+    compress_offered_then = u.compress_button->isEnabled();
+    EXPECT_EQ(u.sample_rate_label->text(), "44100 Hz");
+
+    ASSERT_TRUE(wait_for_no_workers(120000));
+    EXPECT_EQ(u.file_label->text(), "Compressé par Huffman + LZW + Masquage\nOutput: mono22k.voq");
+    EXPECT_TRUE(u.compress_button->isEnabled());
+    EXPECT_TRUE(u.load_button->isEnabled());
+    EXPECT_FALSE(QFile::exists(downloads("song557.voq")));
+    EXPECT_EQ(voq_header(downloads("mono22k.voq")).fs, 22050u);
+    EXPECT_EQ(read_wav_file("original.wav").raw_data(), mono_audio.raw_data());
+    EXPECT_EQ(read_wav_file("reconstructed.wav").frame_rate(), 22050);
+    EXPECT_EQ(u.stats_labels.value(QString::fromUtf8("compresseé"))->text(),
+              kb(QFileInfo(downloads("mono22k.voq")).size()));
+
+    // The next compression is of the file loaded now.
+    u.compression_combo->setCurrentText("LZW only");
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_status("Compressé par LZW only\nOutput: song557.voq", 120000));
+    const HeaderInfo header = voq_header(downloads("song557.voq"));
+    EXPECT_EQ(header.fs, 44100u);
+    EXPECT_EQ(header.compression_type_str, "LZW only");
+    EXPECT_EQ(read_wav_file("reconstructed.wav").channels(), 2);
+  });
+  EXPECT_EQ(run.status, 0);
+  ASSERT_TRUE(run.window_shown);
+  EXPECT_TRUE(load_ended_during_compression);
+  EXPECT_FALSE(compress_offered_then);
+}
+
+// Of two overlapping loads the one started last wins, whichever decode ends
+// last; a failed load renames nothing.
+TEST_F(WholeProgram, OverlappingLoadsKeepTheLastOneAndAFailedLoadRenamesNothing) {
+  const QString big = dir_.file("big.wav");
+  const QString small = dir_.file("small.wav");
+  write_wav(big, chord(48000, 2, 30.0));
+  write_wav(small, chord(8000, 1, 0.5));
+
+  const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
+    Ui& u = ui();
+    drop_file(big);
+    drop_file(small);
+    ASSERT_TRUE(wait_for_no_workers(20000));
+    EXPECT_EQ(u.file_label->text(), QString::fromUtf8("Fichier chargé: small.wav"));
+    EXPECT_EQ(u.sample_rate_label->text(), "8000 Hz");
+    EXPECT_EQ(u.channels_label->text(), "1");
+    EXPECT_EQ(combo_items(u.recent_files_combo), QStringList{"small.wav"});
+    ASSERT_NE(app_state().audio.load(), nullptr);
+    EXPECT_EQ(app_state().audio.load()->frame_rate(), 8000);
+    EXPECT_EQ(app_state().compressed_file.load(), downloads("small.voq"));
+    EXPECT_TRUE(u.progress_bar->isHidden());
+
+    // A file that fails to load leaves the loaded audio and its name.
+    drop_file(dir_.file("missing.wav"));
+    ASSERT_TRUE(wait_for_status("Failed to load file", 20000));
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_status("Compressé par LZW only\nOutput: small.voq", 120000));
+    EXPECT_FALSE(QFile::exists(downloads("missing.voq")));
+    EXPECT_EQ(voq_header(downloads("small.voq")).fs, 8000u);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.window_shown);
+}
+
+// "Play Original" plays the audio loaded now, not an "original.wav" that an
+// earlier run or a compression of another file left.
+TEST_F(WholeProgram, PlayOriginalPlaysTheAudioLoadedNow) {
+  const QString first = dir_.file("first.wav");
+  const QString second = dir_.file("second.wav");
+  write_wav(first, chord(22050, 2, 1.5));
+  write_wav(second, chord(16000, 1, 1.0));
+  write_wav(dir_.file("original.wav"), chord(44100, 2, 3.0));  // the previous run's
+
+  const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
+    Ui& u = ui();
+    drop_file(first);
+    ASSERT_TRUE(wait_for_status("Fichier chargé: first.wav", 20000));
+    EXPECT_EQ(play(u.play_original_button), as_bytes(chord(22050, 2, 1.5)));
+
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_status("Compressé par LZW only\nOutput: first.voq", 120000));
+    drop_file(second);
+    ASSERT_TRUE(wait_for_status("Fichier chargé: second.wav", 20000));
+    EXPECT_EQ(play(u.play_original_button), as_bytes(chord(16000, 1, 1.0)));
+    EXPECT_EQ(play(u.play_compressed_button), as_bytes(read_wav_file("reconstructed.wav")));
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.window_shown);
+}
+
+// A reconstruction has the source's channels and rate; its samples are the
+// one stream of interleaved samples, framed again (six channels drop the
+// incomplete last frame).
+TEST_F(WholeProgram, ReconstructionKeepsTheSourceChannels) {
+  struct Case {
+    const char* file;
+    int rate, channels;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"mono.wav", 22050, 1, 1.0}, {"stereo.wav", 44100, 2, 2.0}, {"six.wav", 8000, 6, 3.0}};
+  for (const Case& c : cases) write_wav(dir_.file(c.file), chord(c.rate, c.channels, c.seconds));
+
+  const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
+    Ui& u = ui();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file);
+      drop_file(dir_.file(c.file));
+      ASSERT_TRUE(wait_for_status(QString::fromUtf8("Fichier chargé: ") + c.file, 20000));
+      QTest::mouseClick(u.compress_button, Qt::LeftButton);
+      ASSERT_TRUE(wait_for_status(
+          "Compressé par LZW only\nOutput: " + QFileInfo(c.file).completeBaseName() + ".voq", 120000));
+      const std::size_t samples = static_cast<std::size_t>(c.rate * c.seconds) * c.channels;
+      const std::size_t rebuilt = 512 * ((samples - 512) / 512 + 1);  // the one-channel form's length
+      const AudioSegment reconstructed = read_wav_file("reconstructed.wav");
+      EXPECT_EQ(reconstructed.channels(), c.channels);
+      EXPECT_EQ(reconstructed.frame_rate(), c.rate);
+      EXPECT_EQ(reconstructed.sample_width(), 2);
+      EXPECT_EQ(reconstructed.frame_count(), rebuilt / c.channels);
+      EXPECT_EQ(u.visualization_layout->count(), 2);
+    }
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.window_shown);
+}
+
+// A theme switch draws the comparison only from a reconstruction of the
+// loaded audio made in this run.
+TEST_F(WholeProgram, ThemeSwitchComparesOnlyTheLoadedAudioWithItsOwnReconstruction) {
+  const QString first = dir_.file("first.wav");
+  const QString second = dir_.file("second.wav");
+  write_wav(first, chord(22050, 1, 1.0));
+  write_wav(second, chord(16000, 2, 1.0));
+  write_wav(dir_.file("reconstructed.wav"), chord(44100, 1, 4.0));  // the previous run's
+
+  const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
+    Ui& u = ui();
+    drop_file(first);
+    ASSERT_TRUE(wait_for_status("Fichier chargé: first.wav", 20000));
+    QTest::mouseClick(u.mode_toggle_button, Qt::LeftButton);
+    EXPECT_EQ(canvases_in(u.waveform_preview_layout), 1);
+    EXPECT_EQ(canvases_in(u.visualization_layout), 0);
+
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_status("Compressé par LZW only\nOutput: first.voq", 120000));
+    QTest::mouseClick(u.mode_toggle_button, Qt::LeftButton);
+    ASSERT_EQ(canvases_in(u.visualization_layout), 2);
+    QWidget* const drawn = u.visualization_layout->itemAtPosition(0, 0)->widget();
+
+    // Another file loaded: the comparison is drawn again in the new colours,
+    // still of the first file beside its own reconstruction.
+    drop_file(second);
+    ASSERT_TRUE(wait_for_status("Fichier chargé: second.wav", 20000));
+    const qsizetype canvases = u.window->_canvases.size();
+    QTest::mouseClick(u.mode_toggle_button, Qt::LeftButton);
+    EXPECT_EQ(u.window->_canvases.size(), canvases + 3);
+    auto* original = qobject_cast<FigureCanvas*>(u.visualization_layout->itemAtPosition(0, 0)->widget());
+    ASSERT_NE(original, nullptr);
+    EXPECT_NE(original, drawn);
+    bool found = false;
+    EXPECT_EQ(original->line()->getKeyRange(found).upper, 22050 - 1);  // first.wav's samples
+    EXPECT_TRUE(found);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.window_shown);
+}
+
+// Closing the window during a long playback aborts it and ends the program
+// with status 0.
+TEST_F(WholeProgram, ClosingDuringAPlaybackStopsTheSound) {
+  const QString song = dir_.file("long.wav");
+  const AudioSegment source = chord(44100, 2, 300.0);
+  write_wav(song, source);
+  write_wav(dir_.file("original.wav"), source);  // as a compression of it would have left
+  bool playing_when_closed = false;
+
+  const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
+    Ui& u = ui();
+    drop_file(song);
+    ASSERT_TRUE(wait_for_status("Fichier chargé: long.wav", 20000));
+    QFile::remove(played_path());
+    QTest::mouseClick(u.play_original_button, Qt::LeftButton);
+    playing_when_closed = !u.play_original_button->isEnabled() && !app_state().active_threads.isEmpty();
+    EXPECT_TRUE(u.window->close());
+    EXPECT_TRUE(app_state().active_threads.isEmpty());
+  });
+  EXPECT_EQ(run.status, 0);
+  ASSERT_TRUE(run.window_shown);
+  EXPECT_TRUE(playing_when_closed);
+  const QByteArray played = file_bytes(played_path());
+  EXPECT_LT(played.size(), as_bytes(source).size());
+  EXPECT_EQ(played, as_bytes(source).left(played.size()));
+}
+
+// A failed compression gives the window back; a cancelled file dialog does
+// nothing; a drop is a copy.
+TEST_F(WholeProgram, FailedCompressionCancelledDialogAndDropLeaveTheUserInControl) {
+  const QString song = dir_.file("tone.wav");
+  write_wav(song, chord(8000, 1, 1.0));
+
+  const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
+    Ui& u = ui();
+    // A file manager offering copy or move: the drop is taken as a copy.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(song)});
+    const QPoint centre = u.drop_area->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(u.drop_area, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(centre), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(u.drop_area, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    ASSERT_TRUE(wait_for_status("Fichier chargé: tone.wav", 20000));
+
+    // The VOQ path is a folder: the compression fails.
+    ASSERT_TRUE(QDir().mkpath(downloads("tone.voq")));
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_no_workers(120000));
+    EXPECT_TRUE(u.file_label->text().startsWith("Error: ")) << u.file_label->text().toStdString();
+    EXPECT_TRUE(u.compress_button->isEnabled());
+    EXPECT_TRUE(u.load_button->isEnabled());
+    EXPECT_TRUE(u.progress_bar->isHidden());
+
+    // The file dialog, cancelled.
+    const QString status = u.file_label->text();
+    EXPECT_TRUE(cancel_file_dialog([&] { QTest::mouseClick(u.load_button, Qt::LeftButton); }));
+    EXPECT_EQ(u.file_label->text(), status);
+    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_EQ(app_state().compressed_file.load(), downloads("tone.voq"));
+
+    ASSERT_TRUE(QDir(downloads("tone.voq")).removeRecursively());
+    QTest::mouseClick(u.compress_button, Qt::LeftButton);
+    ASSERT_TRUE(wait_for_status("Compressé par LZW only\nOutput: tone.voq", 120000));
+    EXPECT_FALSE(QFile::exists(downloads(".voq")));
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.window_shown);
 }

@@ -10,13 +10,11 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdint>
@@ -128,9 +126,11 @@ TEST_F(Handlers, LoadShowsTheFileAndEnablesCompressionAndPlayback) {
     const QString path = write_audio(c.file, tone(c.seconds, c.rate, c.width, c.channels));
     const QString name = QFileInfo(path).fileName();
 
+    const QString voq_before = app_state().compressed_file.load();
     load_audio_file(path);
     EXPECT_EQ(u.file_label->text(), "Chargement: " + name + "...");
-    EXPECT_EQ(app_state().compressed_file.load(), downloads(c.voq));
+    // The VOQ path follows the audio: it changes when the load succeeds.
+    EXPECT_EQ(app_state().compressed_file.load(), voq_before);
     EXPECT_TRUE(QFileInfo(downloads("")).isDir());
     EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
     ASSERT_EQ(app_state().active_threads.size(), 1);
@@ -138,6 +138,7 @@ TEST_F(Handlers, LoadShowsTheFileAndEnablesCompressionAndPlayback) {
     ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
 
     EXPECT_EQ(u.file_label->text(), "Fichier chargé: " + name);
+    EXPECT_EQ(app_state().compressed_file.load(), downloads(c.voq));
     EXPECT_EQ(u.duration_label->text(), c.duration);
     EXPECT_EQ(u.channels_label->text(), c.channels_text);
     EXPECT_EQ(u.sample_rate_label->text(), c.rate_text);
@@ -171,19 +172,21 @@ struct FailedLoad {
   const char* voq;
 };
 
-TEST_F(Handlers, FailedLoadKeepsTheLoadedAudioAndNamesTheNewVoqPath) {
+TEST_F(Handlers, FailedLoadKeepsTheLoadedAudioAndItsVoqPath) {
   Ui& u = ui();
   load(write_audio("good.wav", tone(1.5, 16000, 2, 2)));
+  ASSERT_EQ(app_state().compressed_file.load(), downloads("good.voq"));
   const AudioPtr loaded = app_state().audio.load();
   QFile damaged(work_.file("damaged.wav"));
   ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
   damaged.write("RIFF\x10\x00\x00\x00WAVEjunkjunkjunk", 24);
   damaged.close();
 
+  // The next compression of the audio still loaded keeps its name.
   const FailedLoad cases[] = {
-      {"missing file", work_.file("gone.flac"), "Chargement: gone.flac...", "gone.voq"},
-      {"damaged file", work_.file("damaged.wav"), "Chargement: damaged.wav...", "damaged.voq"},
-      {"empty path, as a cancelled dialog yields", QString(), "Chargement: ...", ".voq"},
+      {"missing file", work_.file("gone.flac"), "Chargement: gone.flac...", "good.voq"},
+      {"damaged file", work_.file("damaged.wav"), "Chargement: damaged.wav...", "good.voq"},
+      {"empty path", QString(), "Chargement: ...", "good.voq"},
   };
   for (const FailedLoad& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,25 +206,22 @@ TEST_F(Handlers, FailedLoadKeepsTheLoadedAudioAndNamesTheNewVoqPath) {
   }
 }
 
-TEST_F(Handlers, CancelledFileDialogEndsAsAFailedLoadOfTheEmptyPath) {
+TEST_F(Handlers, CancelledFileDialogChangesNothing) {
   Ui& u = ui();
+  load(write_audio("good.wav", tone(0.5, 8000, 2, 1)));
+  const AudioPtr loaded = app_state().audio.load();
   u.window->show();
-  bool dialog_seen = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      dialog_seen = true;
-      dialog->reject();
-    }
-  });
-  poll.start(10);
-  u.load_button->click();
-  poll.stop();
-  EXPECT_TRUE(dialog_seen);
-  ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
-  EXPECT_EQ(u.file_label->text(), "Failed to load file");
-  EXPECT_EQ(app_state().compressed_file.load(), downloads(".voq"));
-  EXPECT_EQ(app_state().audio.load(), nullptr);
+  EXPECT_TRUE(cancel_file_dialog([&] { u.load_button->click(); }));
+  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  EXPECT_EQ(u.file_label->text(), QString::fromUtf8("Fichier chargé: good.wav"));
+  EXPECT_EQ(app_state().compressed_file.load(), downloads("good.voq"));
+  EXPECT_EQ(app_state().audio.load(), loaded);
+  EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+
+  // A compression afterwards writes the loaded audio under its own name.
+  compress("LZW only");
+  EXPECT_TRUE(QFileInfo::exists(downloads("good.voq")));
+  EXPECT_FALSE(QFileInfo::exists(downloads(".voq")));
 }
 
 // What each kind of worker emits, in order, read on the worker's own thread.
@@ -275,10 +275,18 @@ TEST(Workers, EmitTheirSignalsInOrderAndFinishOnlyWhereStated) {
     worker->start();
     ASSERT_TRUE(worker->wait(kWorkerTimeoutMs));
     EXPECT_EQ(seen, c.expected);
+    // A load hands its segment to the window, which decides what is loaded.
+    if (const auto* loader = qobject_cast<AudioLoadWorker*>(worker)) {
+      if (c.expected.endsWith("finished 1")) {
+        ASSERT_NE(loader->segment(), nullptr);
+        EXPECT_EQ(loader->segment()->frame_count(), 800u);
+      } else {
+        EXPECT_EQ(loader->segment(), nullptr);
+      }
+    }
     delete worker;
   }
-  ASSERT_NE(app_state().audio.load(), nullptr);
-  EXPECT_EQ(app_state().audio.load()->frame_count(), 800u);
+  EXPECT_EQ(app_state().audio.load(), nullptr);
 }
 
 // A retired worker whose run() is still returning must not be destroyed
@@ -431,46 +439,37 @@ TEST_F(Handlers, CompressionFillsTheStatisticsPlotsAndStatus) {
   }
 }
 
-TEST_F(Handlers, PlaybackSendsTheWavFileToTheDeviceAndEnablesItsButtonAgain) {
+TEST_F(Handlers, PlaybackSendsTheLoadedAudioAndTheReconstructionToTheDevice) {
   Ui& u = ui();
-  load(write_audio("in/tone.wav", tone(0.6, 16000, 2, 1)));
-
-  // Right after the first load no compression has written "original.wav".
-  play_original_audio();
-  EXPECT_FALSE(u.play_original_button->isEnabled());
-  ASSERT_TRUE(wait_until([&] { return u.file_label->text().startsWith("Error: "); }));
-  EXPECT_TRUE(u.file_label->text().contains("original.wav")) << u.file_label->text().toStdString();
-  EXPECT_EQ(app_state().active_threads.size(), 1);  // a failed playback stays registered
-  EXPECT_FALSE(u.play_original_button->isEnabled());
+  const AudioSegment first = tone(0.6, 16000, 2, 1);
+  const AudioSegment second = tone(0.4, 8000, 2, 2);
+  const auto pcm = [](const AudioSegment& audio) {
+    return QByteArray(reinterpret_cast<const char*>(audio.raw_data().data()),
+                      static_cast<qsizetype>(audio.raw_data().size()));
+  };
+  const auto play_and_wait = [&](void (*handler)(), StyledButton* button) {
+    QFile::remove(work_.file("out.raw"));
+    handler();
+    EXPECT_FALSE(button->isEnabled());
+    QPointer<QThread> worker = app_state().active_threads.last();
+    EXPECT_TRUE(wait_until([&] { return worker.isNull(); }));
+    EXPECT_TRUE(button->isEnabled());
+    return played();
+  };
+  // An "original.wav" of another file, as an earlier run may leave.
+  tone(2.0, 22050, 2, 1).export_file("original.wav");
+  load(write_audio("in/first.wav", first));
+  EXPECT_EQ(play_and_wait(&play_original_audio, u.play_original_button), pcm(first));
 
   compress("LZW only");
-  EXPECT_EQ(app_state().active_threads.size(), 1);
+  EXPECT_EQ(play_and_wait(&play_compressed_audio, u.play_compressed_button),
+            pcm(AudioSegment::from_file("reconstructed.wav")));
 
-  struct Case {
-    const char* name;
-    void (*handler)();
-    StyledButton* button;
-    const char* file;
-  };
-  const Case cases[] = {
-      {"reconstruction", &play_compressed_audio, u.play_compressed_button, "reconstructed.wav"},
-      {"original", &play_original_audio, u.play_original_button, "original.wav"},
-  };
-  load(work_.file("in/tone.wav"));  // enables "Play Original" again
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QFile::remove(work_.file("out.raw"));
-    c.handler();
-    EXPECT_FALSE(c.button->isEnabled());
-    QPointer<QThread> worker = app_state().active_threads.last();
-    ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
-    EXPECT_TRUE(c.button->isEnabled());
-    const AudioSegment file = AudioSegment::from_file(c.file);
-    const std::vector<std::uint8_t>& pcm = file.raw_data();
-    EXPECT_EQ(played(),
-              QByteArray(reinterpret_cast<const char*>(pcm.data()), static_cast<qsizetype>(pcm.size())));
-  }
-  EXPECT_EQ(app_state().active_threads.size(), 1);
+  // After a load "original.wav" still holds the compressed file; what plays
+  // is the audio loaded now.
+  load(write_audio("in/second.wav", second));
+  EXPECT_EQ(play_and_wait(&play_original_audio, u.play_original_button), pcm(second));
+  EXPECT_TRUE(app_state().active_threads.isEmpty());
 }
 
 TEST_F(Handlers, LoadDuringACompressionLeavesTheFinishedFileWhole) {
@@ -483,45 +482,59 @@ TEST_F(Handlers, LoadDuringACompressionLeavesTheFinishedFileWhole) {
   // taken the segment and the VOQ path it works with).
   ASSERT_TRUE(wait_until([&] { return u.progress_bar->value() >= 10; }));
   load_audio_file(second);  // the drop area stays usable during a compression
-  EXPECT_EQ(app_state().compressed_file.load(), downloads("second.voq"));
+  EXPECT_EQ(app_state().compressed_file.load(), downloads("first.voq"));
   ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
+  EXPECT_EQ(app_state().compressed_file.load(), downloads("second.voq"));
 
   const QFileInfo first_voq(downloads("first.voq"));
   ASSERT_TRUE(first_voq.exists());
   EXPECT_FALSE(QFileInfo::exists(downloads("second.voq")));
   EXPECT_EQ(AudioSegment::from_file("original.wav").frame_count(), 4u * 44100);
-  EXPECT_EQ(AudioSegment::from_file("reconstructed.wav").frame_count(), 512u * ((8 * 44100 - 512) / 512 + 1));
-  if (u.file_label->text().startsWith("Compressé par")) {
-    // The load ended first: the status names the new VOQ path, and the
-    // statistics, measuring that not yet written path, keep their texts.
-    EXPECT_EQ(u.file_label->text(), "Compressé par Huffman + LZW\nOutput: second.voq");
-    EXPECT_EQ(label_text("compresseé"), "0.00");
-  } else {
+  EXPECT_EQ(AudioSegment::from_file("reconstructed.wav").frame_count(),
+            512u * ((8 * 44100 - 512) / 512 + 1) / 2);
+  // Whichever ended first, the statistics measure the file that was written.
+  if (u.file_label->text().startsWith("Compressé par"))
+    EXPECT_EQ(u.file_label->text(), "Compressé par Huffman + LZW\nOutput: first.voq");
+  else
     EXPECT_EQ(u.file_label->text(), "Fichier chargé: second.wav");
-    EXPECT_EQ(label_text("compresseé"), kb(first_voq.size()));
-  }
+  EXPECT_EQ(label_text("compresseé"), kb(first_voq.size()));
   EXPECT_TRUE(u.load_button->isEnabled());
   EXPECT_TRUE(u.compress_button->isEnabled());
   EXPECT_EQ(u.recent_files_combo->count(), 2);
 }
 
-TEST_F(Handlers, SecondLoadDuringALoadShowsTheLastDecodedSegmentTwice) {
+TEST_F(Handlers, OverlappingLoadsKeepTheOneStartedLast) {
+  struct Case {
+    const char* name;
+    double first_seconds, second_seconds;
+  };
+  // The earlier load ends last, or first (then it is out of date all the same).
+  const Case cases[] = {{"earlier decode ends last", 3.0, 0.25}, {"earlier decode ends first", 0.25, 3.0}};
   Ui& u = ui();
-  const QString first = write_audio("long.wav", tone(3.0, 44100, 2, 2));
-  const QString second = write_audio("short.wav", tone(0.25, 8000, 1, 1));
-  load_audio_file(first);
-  load_audio_file(second);
-  EXPECT_EQ(app_state().active_threads.size(), 2);
-  ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
-  EXPECT_EQ(app_state().compressed_file.load(), downloads("short.voq"));
-  const AudioPtr audio = app_state().audio.load();
-  ASSERT_NE(audio, nullptr);
-  EXPECT_EQ(u.channels_label->text(), QString::number(audio->channels()));
-  EXPECT_EQ(u.recent_files_combo->count(), 2);
-  EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_application_state();
+    u.recent_files_combo->clear();
+    const QString first = write_audio("first.wav", tone(c.first_seconds, 44100, 2, 2));
+    const QString second = write_audio("second.wav", tone(c.second_seconds, 8000, 1, 1));
+    load_audio_file(first);
+    load_audio_file(second);
+    EXPECT_EQ(app_state().active_threads.size(), 2);
+    ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
+    EXPECT_EQ(app_state().compressed_file.load(), downloads("second.voq"));
+    const AudioPtr audio = app_state().audio.load();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->frame_rate(), 8000);
+    EXPECT_EQ(u.file_label->text(), QString::fromUtf8("Fichier chargé: second.wav"));
+    EXPECT_EQ(u.channels_label->text(), "1");
+    EXPECT_EQ(u.sample_rate_label->text(), "8000 Hz");
+    EXPECT_EQ(u.recent_files_combo->count(), 1);
+    EXPECT_EQ(u.recent_files_combo->itemText(0), "second.wav");
+    EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+  }
 }
 
-TEST_F(Handlers, ClosingTheWindowWaitsForARunningCompressionAndPlayback) {
+TEST_F(Handlers, ClosingTheWindowWaitsForACompressionAndStopsAPlayback) {
   Ui& u = ui();
   load(write_audio("in/tone.wav", tone(1.0, 16000, 2, 1)));
   compress("LZW only");
@@ -535,9 +548,11 @@ TEST_F(Handlers, ClosingTheWindowWaitsForARunningCompressionAndPlayback) {
   ASSERT_EQ(app_state().active_threads.size(), 2);
   u.window->close();
   EXPECT_TRUE(app_state().active_threads.isEmpty());
-  // Both workers ran to their end before the close returned.
+  // The compression ran to its end before the close returned; the playback
+  // stopped at a piece boundary, unless it had already played everything.
   EXPECT_TRUE(QFileInfo::exists(downloads("tone.voq")));
-  EXPECT_EQ(played().size(), 2 * 15872);
+  const qsizetype piece_bytes = 8000 * 2;
+  EXPECT_TRUE(played().size() % piece_bytes == 0 || played().size() == 2 * 15872) << played().size();
   QTest::qWait(50);  // their queued completions arrive after the close without harm
   EXPECT_FALSE(u.window->isVisible());
 }
@@ -576,42 +591,33 @@ TEST_F(Handlers, CompletionEndsAtAFailingComparisonPlot) {
 
 namespace {
 
-// A compression that fails reports only its error: the buttons it disabled
-// stay disabled, the bar keeps the last progress reached and the worker stays
-// registered. A later load enables compression again and hides the bar, while
-// the load button waits for a compression that finishes.
-TEST_F(Handlers, FailedCompressionLeavesItsStateUntilALoadOrTheClose) {
+// A compression that fails reports its error and gives the user the window
+// back: the load button and, with audio loaded, "Compresser" are usable
+// again, the bar hides and the failed worker is retired.
+TEST_F(Handlers, FailedCompressionGivesTheControlsBack) {
   Ui& u = ui();
   const QString input = write_audio("in/tone.wav", tone(0.5, 8000, 2, 1));
   load(input);
   // The VOQ path names a folder, so the file cannot be written.
   ASSERT_TRUE(QDir().mkpath(downloads("tone.voq")));
   compress_audio();
-  ASSERT_TRUE(wait_until([&] { return u.file_label->text().startsWith("Error: "); }));
   QPointer<QThread> worker = app_state().active_threads.value(0);
   ASSERT_TRUE(worker);
-  ASSERT_TRUE(worker->wait(kWorkerTimeoutMs));
-  QTest::qWait(50);  // nothing else is on its way
+  ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
 
-  EXPECT_TRUE(u.file_label->text().startsWith("Error: "));
-  EXPECT_FALSE(u.compress_button->isEnabled());
-  EXPECT_FALSE(u.load_button->isEnabled());
+  EXPECT_TRUE(u.file_label->text().startsWith("Error: ")) << u.file_label->text().toStdString();
+  EXPECT_TRUE(u.compress_button->isEnabled());
+  EXPECT_TRUE(u.load_button->isEnabled());
   EXPECT_FALSE(u.play_compressed_button->isEnabled());
-  EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
-  EXPECT_EQ(u.progress_bar->text(), "30% - Compression des données...");
-  EXPECT_EQ(app_state().active_threads, QList<QThread*>{worker.data()});
+  EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
+  EXPECT_TRUE(app_state().active_threads.isEmpty());
   for (const QString& key : u.stats_labels.keys()) EXPECT_EQ(label_text(key), "0.00");
 
-  load(input);
-  EXPECT_TRUE(u.compress_button->isEnabled());
-  EXPECT_FALSE(u.load_button->isEnabled());
-  EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
-  EXPECT_EQ(app_state().active_threads, QList<QThread*>{worker.data()});
-
-  cleanup_threads();
-  EXPECT_TRUE(app_state().active_threads.isEmpty());
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_TRUE(worker.isNull());
+  // The next attempt, once the folder is out of the way, succeeds.
+  ASSERT_TRUE(QDir(downloads("tone.voq")).removeRecursively());
+  compress("LZW only");
+  EXPECT_EQ(u.file_label->text(), "Compressé par LZW only\nOutput: tone.voq");
+  EXPECT_TRUE(QFileInfo(downloads("tone.voq")).isFile());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "accounts/Login.h"
 #include "app/effects.h"
+#include "app/handlers.h"
 #include "app/mainwindow.h"
 #include "app/palette.h"
 #include "app/program_driver.h"
@@ -471,13 +472,26 @@ TEST_F(ThemeWindow, PlotsRedrawnInTheNewPalette) {
   EXPECT_EQ(u.waveform_preview_layout->count(), 1);
   EXPECT_EQ(u.visualization_layout->count(), 0);
 
+  // A "reconstructed.wav" that no compression of this audio made in this run
+  // (another file's, or an earlier run's) is never drawn against it.
   tone(4000)->export_file(app_state().reconstructed_file);
+  click_theme_button(1);
+  ASSERT_EQ(u.window->_canvases.size(), 2);
+  EXPECT_EQ(u.visualization_layout->count(), 0);
+
+  // A compression of the loaded audio: from then on the comparison follows.
+  app_state().compressed_file.store(QStringLiteral("theme.voq"));
+  compress_audio();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return u.file_label->text().startsWith(QString::fromUtf8("Compressé par")); }, 60000))
+      << u.file_label->text().toStdString();
+  ASSERT_EQ(u.visualization_layout->count(), 2);
   struct Case {
     const char* mode;
     const char* panel;
     const char* title;
   };
-  const Case cases[] = {{"dark", "#1A2333", "#E0E0E0"}, {"light", "#FFFFFF", "#242424"}};
+  const Case cases[] = {{"light", "#FFFFFF", "#242424"}, {"dark", "#1A2333", "#E0E0E0"}};
   qsizetype canvases = u.window->_canvases.size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -500,7 +514,7 @@ TEST_F(ThemeWindow, PlotsRedrawnInTheNewPalette) {
       EXPECT_EQ(drawn[i]->figure_background(), QColor(c.panel));
       EXPECT_EQ(drawn[i]->title()->textColor(), QColor(c.title));
     }
-    // The reconstruction is decoded from the file: half as long as the original.
+    // The reconstruction is decoded from the file: its last partial frame is missing.
     bool found_original = false;
     bool found_rebuilt = false;
     const QCPRange original = drawn[1]->line()->getKeyRange(found_original);

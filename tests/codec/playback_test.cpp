@@ -86,6 +86,22 @@ TEST_F(PlaybackTest, DeviceReceivesEverySampleUnchanged) {
   }
 }
 
+// A stop request is seen before each 500 ms piece: the pieces written before
+// it reach the device, nothing after it, and play returns without an error.
+TEST_F(PlaybackTest, StopRequestEndsThePlaybackAtThePieceItIsSeen) {
+  const AudioSegment audio = pattern(8000, 2, 2, 3.0);  // six pieces of 16000 bytes
+  for (const int pieces : {0, 2, 5}) {
+    SCOPED_TRACE(pieces);
+    QFile::remove(raw_path());
+    int asked = 0;
+    ASSERT_NO_THROW(play(audio, [&] { return asked++ == pieces; }));
+    EXPECT_EQ(asked, pieces + 1);
+    const std::vector<std::uint8_t> expected(audio.raw_data().begin(),
+                                             audio.raw_data().begin() + pieces * 16000);
+    EXPECT_EQ(played(), expected);
+  }
+}
+
 TEST_F(PlaybackTest, TwoPlaybacksAtOnceBothFinish) {
   const AudioSegment a = pattern(44100, 2, 2, 1.2);
   const AudioSegment b = pattern(22050, 2, 1, 0.7);

@@ -107,6 +107,9 @@ TEST(CompressionWorker, RoundTripFramesAndSignalsForMonoAndStereo) {
       {"mono one second", 44100, 1, 44100, 85, 44032},
       {"stereo: one signal of 2F samples", 30000, 2, 22050, (60000 - 512) / 512,
        512 * ((60000 - 512) / 512 + 1)},
+      // 17920 samples: 2986 frames of six, the last 4 samples fill none.
+      {"six channels: one signal of 6F samples", 3000, 6, 8000, (18000 - 512) / 512,
+       512 * ((18000 - 512) / 512 + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,11 +126,22 @@ TEST(CompressionWorker, RoundTripFramesAndSignalsForMonoAndStereo) {
     const AudioSegment original = AudioSegment::from_file(dir.file("original.wav"));
     EXPECT_EQ(original.raw_data(), audio->raw_data());
     EXPECT_EQ(original.channels(), c.channels);
+    // The one stream of interleaved samples, framed again as the source's
+    // channels at the source's rate.
     const AudioSegment recon = AudioSegment::from_file(dir.file("reconstructed.wav"));
-    EXPECT_EQ(recon.channels(), 1);
+    EXPECT_EQ(recon.channels(), c.channels);
     EXPECT_EQ(recon.sample_width(), 2);
     EXPECT_EQ(recon.frame_rate(), c.rate);
-    EXPECT_EQ(recon.frame_count(), c.reconstructed);
+    EXPECT_EQ(recon.frame_count(), c.reconstructed / std::size_t(c.channels));
+    std::vector<std::uint8_t> one_channel =
+        signal_to_audio(
+            normaliser_signal(imdct(dequantifier(
+                quantifier(mdct(normaliser_signal(centrer_signal(audio_to_signal(*audio)))), 0.02), 0.02))),
+            c.rate)
+            .raw_data();
+    ASSERT_EQ(one_channel.size(), 2 * c.reconstructed);
+    one_channel.resize(2 * recon.frame_count() * std::size_t(c.channels));
+    EXPECT_EQ(recon.raw_data(), one_channel);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
               (QStringList{"original.wav", "reconstructed.wav", "song.voq"}));
   }
