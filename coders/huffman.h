@@ -1,61 +1,21 @@
 #pragma once
 // Huffman coder over symbols (integers, reals, texts) with relative frequencies,
 // an array min-heap whose only order is the strict frequency comparison, and a
-// package that stores the code table as text beside the packed bits:
-//   0  4  codes_len    bytes of the code-table text (UTF-8), big-endian
-//   4  4  encoded_len  number of valid bits, big-endian
-//   8  1  padding      zero bits that fill the last byte
-//   9  1  precision    the coder's precision
-//   10 .. code-table text "i1:0|i2:10|...", then the bits, first bit in the MSB.
-// 16-bit integer input has a fast path that writes the same bytes.
+// package that stores the code table as text beside the packed bits. 16-bit
+// integer input has a fast path that writes the same bytes. Its parts live
+// apart: the tree and its codes in coders/huffman_tree, the package format in
+// coders/huffman_package, the 16-bit path in coders/huffman_int16.
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "coders/huffman_tree.h"
 #include "coders/symbol.h"
-
-// Every failure of the coder: malformed packages, symbols that cannot be
-// rounded or are missing from the code table, lengths that do not fit.
-class HuffmanError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A package holds more values than the caller's limit allows.
-class HuffmanValueLimitError : public HuffmanError {
- public:
-  using HuffmanError::HuffmanError;
-};
-
-using FrequencyTable = SymbolMap<double>;
-using CodeTable = SymbolMap<std::string>;
-
-class HuffmanNode {
- public:
-  using Ptr = std::shared_ptr<HuffmanNode>;
-
-  explicit HuffmanNode(std::optional<Symbol> symbol = std::nullopt, double frequency = 0, Ptr left = nullptr,
-                       Ptr right = nullptr)
-      : symbol(std::move(symbol)), frequency(frequency), left(std::move(left)), right(std::move(right)) {}
-
-  // Only the frequencies are compared; equal nodes keep their heap positions.
-  bool operator<(const HuffmanNode& other) const { return frequency < other.frequency; }
-  bool is_leaf() const { return !left && !right; }
-
-  std::optional<Symbol> symbol;  // absent for an inner node
-  double frequency;              // relative; an inner node holds its children's sum
-  Ptr left;                      // reached with the bit "0"
-  Ptr right;                     // reached with the bit "1"
-};
-
-using HuffmanHeap = std::vector<HuffmanNode::Ptr>;
 
 // What unpackage reads: the bit text, the code table and the stored precision.
 struct HuffmanUnpacked {
@@ -108,7 +68,8 @@ class HuffmanCoder {
   // known, only presizes the result. A package that holds more than
   // `max_count` values throws HuffmanValueLimitError as soon as decoding passes
   // it, so that a caller who knows the count never holds more.
-  std::vector<std::int16_t> decompress_int16(std::span<const std::uint8_t> package, std::size_t expected_count = 0,
+  std::vector<std::int16_t> decompress_int16(std::span<const std::uint8_t> package,
+                                             std::size_t expected_count = 0,
                                              std::size_t max_count = kUnlimited);
   // The same into memory the caller holds, with out.size() as max_count.
   // Returns the number of values decoded, which lie at the start of `out`.
@@ -127,8 +88,8 @@ class HuffmanCoder {
   CodeTable _deserialize_codes(std::string_view codes_str) const;
 
   int precision;
-  CodeTable codes;         // table of the last non-empty encode
-  HuffmanNode::Ptr tree;   // root of the last tree built, or null
+  CodeTable codes;        // table of the last non-empty encode
+  HuffmanNode::Ptr tree;  // root of the last tree built, or null
 
  private:
   // `value` rounded to `precision`: to an integer for 0, else to a real.
