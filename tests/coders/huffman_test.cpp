@@ -1,4 +1,5 @@
 #include "coders/huffman.h"
+#include "coders/huffman_int16.h"
 #include "support/seed.h"
 
 #include <gtest/gtest.h>
@@ -505,6 +506,34 @@ TEST(HuffmanInt16Path, StopsForGoodAtAPrefixThatNoCodeContinues) {
   const Bytes package = hex("0000001B 00000050 00 00") + table + hex("60 04 00 00 00 00 00 00 00 00");
   EXPECT_EQ(as_int16(HuffmanCoder().decompress(package)), std::vector<std::int16_t>{0});
   EXPECT_EQ(HuffmanCoder().decompress_int16(package), std::vector<std::int16_t>{0});
+}
+
+// The bit writer against the codes' bits packed one by one: lengths of 1 to 64
+// bits at every alignment, zero padding in the last byte, and nothing written
+// beyond the 4 bytes of slack it may use.
+TEST(HuffmanBitWriter, PacksCodesMsbFirstWithinItsSlack) {
+  std::mt19937_64 rng(test_seed());
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::pair<std::uint64_t, unsigned>> codes(rng() % 300);
+    std::vector<bool> bits;
+    for (auto& [code, length] : codes) {
+      length = 1 + static_cast<unsigned>(rng() % 64);
+      code = length == 64 ? rng() : rng() & ((std::uint64_t{1} << length) - 1);
+      for (unsigned k = length; k-- > 0;) bits.push_back((code >> k) & 1);
+    }
+    const std::size_t packed = (bits.size() + 7) / 8;
+    Bytes expected(packed, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i)
+      if (bits[i]) expected[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+
+    Bytes out(packed + 4 + 8, 0xA5);
+    huffman::BitWriter writer(out.data());
+    for (const auto& [code, length] : codes) writer.put(code, length);
+    writer.finish();
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(bits.size()) + " bits");
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + std::ptrdiff_t(packed)), expected);
+    EXPECT_EQ(Bytes(out.begin() + std::ptrdiff_t(packed + 4), out.end()), Bytes(8, 0xA5));
+  }
 }
 
 }  // namespace
