@@ -46,51 +46,58 @@ struct Format {
 
 Format parse_fmt(const std::uint8_t* p, std::size_t size) {
   if (size < kFmtMinimum)
-    throw WavError("WAV 'fmt ' chunk is " + std::to_string(size) + " bytes, at least 16 are needed");
+    throw WavError("Fichier WAV invalide : le bloc « fmt  » fait " + std::to_string(size) +
+                   " octets, il en faut au moins 16");
   const std::uint16_t tag = le16(p);
   if (tag != kTagPcm && tag != kTagExtensible)
-    throw WavError("WAV format tag " + std::to_string(tag) + " is not PCM");
+    throw WavError("Fichier WAV non pris en charge : le code de format " + std::to_string(tag) +
+                   " n'est pas du PCM");
   if (tag == kTagExtensible && size >= kExtensibleFmt && le16(p + 24) != kTagPcm)
-    throw WavError("WAV extensible sub-format " + std::to_string(le16(p + 24)) + " is not PCM");
+    throw WavError("Fichier WAV non pris en charge : le sous-format " + std::to_string(le16(p + 24)) +
+                   " n'est pas du PCM");
   Format f;
   f.channels = le16(p + 2);
   const std::uint32_t rate = le32(p + 4);
   f.bits = le16(p + 14);
-  if (f.channels == 0) throw WavError("WAV file declares 0 channels");
+  if (f.channels == 0) throw WavError("Fichier WAV invalide : il déclare 0 canal");
   if (rate == 0 || rate > 0x7FFFFFFF)
-    throw WavError("WAV sample rate " + std::to_string(rate) + " is not valid");
+    throw WavError("Fichier WAV invalide : la fréquence d'échantillonnage de " + std::to_string(rate) +
+                   " Hz n'est pas valable");
   f.frame_rate = int(rate);
   if (f.bits != 8 && f.bits != 16 && f.bits != 24 && f.bits != 32)
-    throw WavError("WAV sample width of " + std::to_string(f.bits) + " bits is not supported");
+    throw WavError("Fichier WAV non pris en charge : échantillons de " + std::to_string(f.bits) +
+                   " bits (seuls 8, 16, 24 et 32 bits sont lus)");
   return f;
 }
 
 // Locates the samples: sets fmt and the [offset, offset+length) of the data chunk.
 // `data` holds the first `size` of the file's `file_size` bytes: every chunk
 // before the samples must lie within them, the samples may run past them.
-void locate(const std::uint8_t* data, std::size_t size, std::size_t file_size, Format& fmt, std::size_t& offset,
-            std::size_t& length) {
+void locate(const std::uint8_t* data, std::size_t size, std::size_t file_size, Format& fmt,
+            std::size_t& offset, std::size_t& length) {
   if (size < 12 || std::memcmp(data, "RIFF", 4) != 0 || std::memcmp(data + 8, "WAVE", 4) != 0)
-    throw WavError("not a RIFF WAVE file");
+    throw WavError("Ce n'est pas un fichier WAV : l'en-tête RIFF WAVE est absent");
   std::size_t pos = 12;
   bool have_fmt = false;
   while (true) {
     const std::size_t remaining = size - pos;
     if (remaining < kChunkHeader)
-      throw WavError(have_fmt ? "WAV file has no 'data' chunk" : "WAV file has no 'fmt ' chunk");
+      throw WavError(have_fmt ? "Fichier WAV invalide : il n'a pas de bloc « data »"
+                              : "Fichier WAV invalide : il n'a pas de bloc « fmt  »");
     const std::uint8_t* header = data + pos;
     const std::uint32_t declared = le32(header + 4);
     pos += kChunkHeader;
     const std::size_t available = size - pos;
     if (std::memcmp(header, "data", 4) == 0) {
-      if (!have_fmt) throw WavError("WAV 'data' chunk comes before the 'fmt ' chunk");
+      if (!have_fmt) throw WavError("Fichier WAV invalide : le bloc « data » précède le bloc « fmt  »");
       const bool streamed = declared == 0 || declared == 0xFFFFFFFFu;
       const std::size_t in_file = file_size - pos;
       offset = pos;
       length = streamed ? in_file : std::min<std::size_t>(declared, in_file);
       return;
     }
-    if (declared > available) throw WavError("WAV chunk '" + chunk_name(header) + "' is cut short");
+    if (declared > available)
+      throw WavError("Fichier WAV tronqué : le bloc « " + chunk_name(header) + " » est coupé avant sa fin");
     if (std::memcmp(header, "fmt ", 4) == 0) {
       fmt = parse_fmt(data + pos, declared);
       have_fmt = true;
@@ -179,8 +186,11 @@ std::vector<std::uint8_t> wav_header(const AudioSegment& audio) {
   return wav_header(audio.frame_rate(), audio.sample_width(), audio.channels(), audio.raw_data().size());
 }
 
-std::vector<std::uint8_t> wav_header(int frame_rate, int sample_width, int channels, std::uint64_t data_size) {
-  if (data_size > 0xFFFFFFFFull - 36) throw WavError("audio too long for a WAV file");
+std::vector<std::uint8_t> wav_header(int frame_rate, int sample_width, int channels,
+                                     std::uint64_t data_size) {
+  if (data_size > 0xFFFFFFFFull - 36)
+    throw WavError("Audio trop long pour un fichier WAV : ses échantillons dépassent " +
+                   std::to_string(0xFFFFFFFFull - 36) + " octets");
   std::vector<std::uint8_t> h(44);
   std::memcpy(h.data(), "RIFF", 4);
   put32(h.data() + 4, std::uint32_t(36 + data_size));

@@ -142,28 +142,41 @@ TEST(WavReader, ReadsEveryWidthAndChunkLayout) {
 
 TEST(WavReader, RejectsWhatItCannotReadWithAReason) {
   const Bytes data = chunk("data", {0, 0});
+  Bytes float_extensible = fmt_body(0xFFFE, 1, 8000, 32, 40);
+  float_extensible[24] = 3;  // sub-format: IEEE float
   struct Case {
     const char* name;
     Bytes file;
-    const char* reason;  // a word the message must contain
+    const char* message;  // the whole message, as the window shows it
   } cases[] = {
-      {"truncated header", Bytes{'R', 'I', 'F', 'F', 4, 0}, "RIFF"},
-      {"raw bytes", Bytes(64, 0x11), "RIFF"},
-      {"14-byte fmt", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16, 14)), data}), "16"},
-      {"float samples", riff({chunk("fmt ", fmt_body(3, 1, 8000, 32)), data}), "tag"},
-      {"12-bit samples", riff({chunk("fmt ", fmt_body(1, 1, 8000, 12)), data}), "12"},
-      {"no channels", riff({chunk("fmt ", fmt_body(1, 0, 8000, 16)), data}), "channels"},
-      {"no data", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16))}), "data"},
-      {"no fmt", riff({data}), "fmt"},
+      {"truncated header", Bytes{'R', 'I', 'F', 'F', 4, 0},
+       "Ce n'est pas un fichier WAV : l'en-tête RIFF WAVE est absent"},
+      {"raw bytes", Bytes(64, 0x11), "Ce n'est pas un fichier WAV : l'en-tête RIFF WAVE est absent"},
+      {"14-byte fmt", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16, 14)), data}),
+       "Fichier WAV invalide : le bloc « fmt  » fait 14 octets, il en faut au moins 16"},
+      {"float samples", riff({chunk("fmt ", fmt_body(3, 1, 8000, 32)), data}),
+       "Fichier WAV non pris en charge : le code de format 3 n'est pas du PCM"},
+      {"extensible float samples", riff({chunk("fmt ", float_extensible), data}),
+       "Fichier WAV non pris en charge : le sous-format 3 n'est pas du PCM"},
+      {"12-bit samples", riff({chunk("fmt ", fmt_body(1, 1, 8000, 12)), data}),
+       "Fichier WAV non pris en charge : échantillons de 12 bits (seuls 8, 16, 24 et 32 bits sont lus)"},
+      {"no channels", riff({chunk("fmt ", fmt_body(1, 0, 8000, 16)), data}),
+       "Fichier WAV invalide : il déclare 0 canal"},
+      {"rate 0", riff({chunk("fmt ", fmt_body(1, 1, 0, 16)), data}),
+       "Fichier WAV invalide : la fréquence d'échantillonnage de 0 Hz n'est pas valable"},
+      {"no data", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16))}),
+       "Fichier WAV invalide : il n'a pas de bloc « data »"},
+      {"no fmt", riff({chunk("LIST", {})}), "Fichier WAV invalide : il n'a pas de bloc « fmt  »"},
+      {"data before fmt", riff({data}), "Fichier WAV invalide : le bloc « data » précède le bloc « fmt  »"},
       {"chunk longer than the file", riff({chunk("fmt ", fmt_body(1, 1, 8000, 16), 1u << 30), data}),
-       "short"},
+       "Fichier WAV tronqué : le bloc « fmt  » est coupé avant sa fin"},
   };
   for (const Case& c : cases) {
     try {
       parse_wav(c.file.data(), c.file.size());
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const WavError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.name << ": " << e.what();
+      EXPECT_STREQ(e.what(), c.message) << c.name;
     }
   }
 }
@@ -179,12 +192,13 @@ TEST(WavReader, LocatesTheSamplesFromTheHeadOfTheFile) {
     std::size_t head;
     std::size_t offset, length;  // length 0: WavError
   } cases[] = {
-      {"declared data", riff({fmt, chunk("LIST", {'a', 'b', 'c', 'd'}), chunk("data", samples)}), 100, 56, 4000},
+      {"declared data", riff({fmt, chunk("LIST", {'a', 'b', 'c', 'd'}), chunk("data", samples)}), 100, 56,
+       4000},
       {"streamed data runs to the end", riff({fmt, chunk("data", samples, 0xFFFFFFFFu)}), 60, 44, 4000},
       {"declared past the end is cut", riff({fmt, chunk("data", samples, 9000)}), 44, 44, 4000},
       {"data header beyond the head", riff({fmt, chunk("data", samples)}), 40, 0, 0},
-      {"chunk before the data runs past the head", riff({fmt, chunk("LIST", Bytes(300, 0)), chunk("data", samples)}),
-       200, 0, 0},
+      {"chunk before the data runs past the head",
+       riff({fmt, chunk("LIST", Bytes(300, 0)), chunk("data", samples)}), 200, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -223,6 +237,16 @@ TEST(WavWriter, HeaderAndRoundTripForEveryWidth) {
   }
   // 8-bit samples are unsigned in the file.
   EXPECT_EQ(wav_bytes(AudioSegment({0x80, 0x00, 0x7F}, 8000, 1, 1)).back(), 0xFF);
+
+  // The 32-bit sizes of the header hold at most 4294967259 bytes of samples.
+  EXPECT_EQ(wav_header(8000, 2, 1, 0xFFFFFFFFull - 36).size(), 44u);
+  try {
+    wav_header(8000, 2, 1, 0xFFFFFFFFull - 35);
+    ADD_FAILURE() << "a header past the 32-bit sizes was written";
+  } catch (const WavError& e) {
+    EXPECT_STREQ(e.what(),
+                 "Audio trop long pour un fichier WAV : ses échantillons dépassent 4294967259 octets");
+  }
 }
 
 TEST(AudioSegment, ConstructorLengthAndSamples) {
