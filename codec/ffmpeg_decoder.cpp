@@ -67,9 +67,9 @@ QString find_tool(const QStringList& names, const char* role) {
     const QString found = QStandardPaths::findExecutable(name);
     if (!found.isEmpty()) return found;
   }
-  throw AudioSegmentError("Cannot decode: the FFmpeg " + std::string(role) + " \"" +
-                          names.last().toStdString() + "\" (or \"" + names.first().toStdString() +
-                          "\") was not found on PATH");
+  throw AudioSegmentError("Impossible de décoder le fichier : l'outil " + std::string(role) +
+                          " de FFmpeg « " + names.last().toStdString() + " » (ou « " +
+                          names.first().toStdString() + " ») est introuvable dans le PATH");
 }
 
 // A child process that is killed and reaped whenever it goes out of scope early.
@@ -81,8 +81,8 @@ class ChildProcess {
       process_.setChildProcessModifier([] { ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, kPipeBytes); });
     process_.start(program, args, QIODevice::ReadOnly);
     if (!process_.waitForStarted(-1))
-      throw AudioSegmentError("Cannot run " + program.toStdString() + ": " +
-                              process_.errorString().toStdString());
+      throw AudioSegmentError("Impossible de lancer « " + program.toStdString() +
+                              " » : " + process_.errorString().toStdString());
   }
   ~ChildProcess() {
     if (process_.state() != QProcess::NotRunning) {
@@ -200,8 +200,8 @@ int ffmpeg_output_bits(const QJsonObject& stream) {
 
 AudioSegment decode_with_ffmpeg(const QString& path, std::size_t max_output_bytes) {
   check_regular_file(path);
-  const QString prober_path = find_tool({"avprobe", "ffprobe"}, "prober");
-  const QString converter_path = find_tool({"avconv", "ffmpeg"}, "converter");
+  const QString prober_path = find_tool({"avprobe", "ffprobe"}, "d'analyse");
+  const QString converter_path = find_tool({"avconv", "ffmpeg"}, "de conversion");
   const QString input = "file:" + QFileInfo(path).absoluteFilePath();
 
   // The converter is the longer road, so it starts first.

@@ -350,9 +350,13 @@ TEST_F(FfmpegDecodeTest, MissingToolIsNamed) {
   ASSERT_TRUE(QFile::link("/usr/bin/ffprobe", bin + "/ffprobe"));
   const std::string without_converter = message();
   qputenv("PATH", old_path);
-  EXPECT_NE(without_tools.find("\"ffprobe\""), std::string::npos) << without_tools;
-  EXPECT_NE(without_tools.find("not found"), std::string::npos) << without_tools;
-  EXPECT_NE(without_converter.find("\"ffmpeg\""), std::string::npos) << without_converter;
+  EXPECT_EQ(without_tools,
+            "Impossible de décoder le fichier : l'outil d'analyse de FFmpeg « ffprobe » (ou « avprobe ») est "
+            "introuvable dans le PATH");
+  EXPECT_EQ(
+      without_converter,
+      "Impossible de décoder le fichier : l'outil de conversion de FFmpeg « ffmpeg » (ou « avconv ») est "
+      "introuvable dans le PATH");
 }
 
 struct WidthCase {
