@@ -64,7 +64,7 @@ class StderrSilenced {
 };
 
 PlaybackError portaudio_error(const char* what, PaError err) {
-  return PlaybackError(std::string(what) + ": " + Pa_GetErrorText(err));
+  return PlaybackError(std::string(what) + " : " + Pa_GetErrorText(err));
 }
 
 // One Pa_Initialize paired with its Pa_Terminate.
@@ -81,7 +81,7 @@ class PortAudioSession {
       err = Pa_Initialize();
     }
     // A failed Pa_Initialize must not be paired with Pa_Terminate.
-    if (err != paNoError) throw portaudio_error("Cannot start audio output", err);
+    if (err != paNoError) throw portaudio_error("Impossible de démarrer la sortie audio", err);
   }
   ~PortAudioSession() {
     std::lock_guard lock(portaudio_mutex());
@@ -117,7 +117,8 @@ StreamPtr open_output(const AudioSegment& audio) {
   std::lock_guard lock(portaudio_mutex());
   PaStreamParameters out{};
   out.device = Pa_GetDefaultOutputDevice();
-  if (out.device == paNoDevice) throw PlaybackError("Cannot open audio output: no default output device");
+  if (out.device == paNoDevice)
+    throw PlaybackError("Impossible d'ouvrir la sortie audio : aucun périphérique de sortie par défaut");
   const PaDeviceInfo* info = Pa_GetDeviceInfo(out.device);
   out.channelCount = audio.channels();
   out.sampleFormat = sample_format(audio.sample_width());
@@ -129,7 +130,7 @@ StreamPtr open_output(const AudioSegment& audio) {
     err = Pa_OpenStream(&raw, nullptr, &out, audio.frame_rate(), paFramesPerBufferUnspecified, paNoFlag,
                         nullptr, nullptr);
   }
-  if (err != paNoError) throw portaudio_error("Cannot open audio output", err);
+  if (err != paNoError) throw portaudio_error("Impossible d'ouvrir la sortie audio", err);
   return StreamPtr(raw);
 }
 
@@ -142,7 +143,7 @@ void play(const AudioSegment& audio, const std::function<bool()>& stop_requested
   StreamPtr stream = open_output(audio);
 
   if (PaError err = Pa_StartStream(stream.get()); err != paNoError)
-    throw portaudio_error("Cannot start playback", err);
+    throw portaudio_error("Impossible de lancer la lecture", err);
   const std::size_t frame_bytes = static_cast<std::size_t>(audio.sample_width()) * audio.channels();
   const std::size_t piece_frames = std::max<std::size_t>(1, static_cast<std::size_t>(audio.frame_rate()) / 2);
   const std::uint8_t* samples = audio.raw_data().data();
@@ -156,10 +157,10 @@ void play(const AudioSegment& audio, const std::function<bool()>& stop_requested
     const PaError err =
         Pa_WriteStream(stream.get(), samples + done * frame_bytes, static_cast<unsigned long>(n));
     // An underflow only means the device ran dry for a moment; the sound goes on.
-    if (err != paNoError && err != paOutputUnderflowed) throw portaudio_error("Playback failed", err);
+    if (err != paNoError && err != paOutputUnderflowed) throw portaudio_error("La lecture a échoué", err);
     done += n;
   }
   // Stopping waits until every written sample has been played.
   if (PaError err = Pa_StopStream(stream.get()); err != paNoError)
-    throw portaudio_error("Playback failed", err);
+    throw portaudio_error("La lecture a échoué", err);
 }

@@ -24,9 +24,7 @@ class PlaybackTest : public ::testing::Test {
  protected:
   // Must run before the process's first Pa_Initialize: ALSA reads its
   // configuration once.
-  void SetUp() override {
-    ASSERT_TRUE(write_alsa_file_device(work_.home(), raw_path()));
-  }
+  void SetUp() override { ASSERT_TRUE(write_alsa_file_device(work_.home(), raw_path())); }
   QString raw_path() const { return work_.file("out.raw"); }
   std::vector<std::uint8_t> played() const {
     QFile f(raw_path());
@@ -139,7 +137,7 @@ TEST_F(PlaybackTest, NoOutputDeviceIsAClearError) {
       message = e.what();
     }
   });
-  EXPECT_EQ(message, "Cannot open audio output: no default output device");
+  EXPECT_EQ(message, "Impossible d'ouvrir la sortie audio : aucun périphérique de sortie par défaut");
   EXPECT_EQ(noise, "");
 }
 
@@ -149,7 +147,8 @@ TEST_F(PlaybackTest, UnopenableStreamReportsPortAudioMessage) {
     play(audio);
     FAIL() << "a 1000-channel stream opened";
   } catch (const PlaybackError& e) {
-    EXPECT_NE(std::string(e.what()).find("Invalid number of channels"), std::string::npos) << e.what();
+    // The reason is PortAudio's own.
+    EXPECT_STREQ(e.what(), "Impossible d'ouvrir la sortie audio : Invalid number of channels");
   }
   // PortAudio was released: a normal playback still works afterwards.
   EXPECT_NO_THROW(play(pattern(8000, 2, 1, 0.1)));
