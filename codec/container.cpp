@@ -15,15 +15,21 @@ void put(QIODevice& file, const std::uint8_t* bytes, int size) {
   throw std::runtime_error(message);
 }
 
-// Writes `value` as an unsigned little-endian integer of `width` bytes.
-void put_field(QIODevice& file, std::int64_t value, int width, const char* name) {
+// Writes `value` as an unsigned little-endian integer of `width` bytes;
+// `what` names the field for the user, as in "la taille de trame".
+void put_field(QIODevice& file, std::int64_t value, int width, const char* what) {
   const std::uint64_t limit = width >= 8 ? ~0ull : (1ull << (8 * width)) - 1;
   if (value < 0 || std::uint64_t(value) > limit)
-    throw VoqFormatError(std::string("VOQ header field ") + name + " = " + std::to_string(value) +
-                         " does not fit in " + std::to_string(width) + " bytes");
+    throw VoqFormatError(std::string("En-tête VOQ impossible à écrire : ") + what + " (" +
+                         std::to_string(value) + ") n'est pas entre 0 et " + std::to_string(limit));
   std::uint8_t bytes[8];
   for (int i = 0; i < width; ++i) bytes[i] = std::uint8_t(std::uint64_t(value) >> (8 * i));
   put(file, bytes, width);
+}
+
+[[noreturn]] void throw_bad_version(std::string_view version) {
+  throw VoqFormatError("Version VOQ « " + std::string(version) +
+                       " » invalide : il faut deux nombres de 0 à 255 séparés par un point");
 }
 
 int version_part(std::string_view text, std::string_view version) {
@@ -32,9 +38,7 @@ int version_part(std::string_view text, std::string_view version) {
   const char* end = text.data() + text.size();
   if (begin != end && *begin == '+') ++begin;
   const auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (begin == end || ec != std::errc() || ptr != end || value < 0 || value > 255)
-    throw VoqFormatError("VOQ version '" + std::string(version) +
-                         "' is not two numbers 0 to 255 joined by a full stop");
+  if (begin == end || ec != std::errc() || ptr != end || value < 0 || value > 255) throw_bad_version(version);
   return value;
 }
 
@@ -73,8 +77,7 @@ void write_voq_header(QIODevice& file, std::int64_t fs, std::int64_t frame_size,
 
   const std::size_t dot = version.find('.');
   if (dot == std::string_view::npos || version.find('.', dot + 1) != std::string_view::npos)
-    throw VoqFormatError("VOQ version '" + std::string(version) +
-                         "' is not two numbers 0 to 255 joined by a full stop");
+    throw_bad_version(version);
   const std::uint8_t version_bytes[2] = {std::uint8_t(version_part(version.substr(0, dot), version)),
                                          std::uint8_t(version_part(version.substr(dot + 1), version))};
   put(file, version_bytes, voq::kVersionBytes);
@@ -82,14 +85,16 @@ void write_voq_header(QIODevice& file, std::int64_t fs, std::int64_t frame_size,
   const std::uint8_t code_byte = std::uint8_t(code);
   put(file, &code_byte, voq::kMethodBytes);
 
-  put_field(file, fs, voq::kFsBytes, "fs");
-  put_field(file, frame_size, voq::kFrameSizeBytes, "frame_size");
+  put_field(file, fs, voq::kFsBytes, "la fréquence d'échantillonnage");
+  put_field(file, frame_size, voq::kFrameSizeBytes, "la taille de trame");
 
   if (coeffs_shape.size() != 2)
-    throw VoqFormatError("the coefficient matrix must have two dimensions (rows, cols), not " +
-                         std::to_string(coeffs_shape.size()));
-  put_field(file, coeffs_shape[0], voq::kRowsBytes, "rows");
-  put_field(file, coeffs_shape[1], voq::kColsBytes, "cols");
+    throw VoqFormatError(
+        "En-tête VOQ impossible à écrire : la matrice des coefficients doit avoir "
+        "deux dimensions (trames, coefficients), et non " +
+        std::to_string(coeffs_shape.size()));
+  put_field(file, coeffs_shape[0], voq::kRowsBytes, "le nombre de trames");
+  put_field(file, coeffs_shape[1], voq::kColsBytes, "le nombre de coefficients par trame");
 }
 
 HeaderInfo read_voq_header(QIODevice& file) {
@@ -100,10 +105,10 @@ HeaderInfo read_voq_header(QIODevice& file) {
 
   char version[voq::kVersionBytes];
   if (file.read(version, voq::kVersionBytes) != voq::kVersionBytes)
-    throw VoqFormatError("VOQ header ends within its version bytes");
+    throw VoqFormatError("Fichier VOQ tronqué : l'en-tête s'arrête dans son numéro de version");
   char code = 0;
   if (file.read(&code, voq::kMethodBytes) != voq::kMethodBytes)
-    throw VoqFormatError("VOQ header ends before its method code");
+    throw VoqFormatError("Fichier VOQ tronqué : l'en-tête s'arrête avant le code de la méthode");
 
   HeaderInfo info;
   info.version = std::to_string(std::uint8_t(version[0])) + "." + std::to_string(std::uint8_t(version[1]));
