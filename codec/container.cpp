@@ -53,20 +53,6 @@ std::uint32_t get_field(QIODevice& file, int width) {
 
 }  // namespace
 
-const std::map<std::string, int, std::less<>>& compression_map() {
-  static const std::map<std::string, int, std::less<>> map = [] {
-    std::map<std::string, int, std::less<>> m;
-    for (std::size_t i = 0; i < compression_types.size(); ++i)
-      m.emplace(std::string(compression_types[i]), int(i));
-    return m;
-  }();
-  return map;
-}
-
-bool is_perceptual_method(std::string_view name) {
-  return name == voq::kHuffmanLzwMasking || name == voq::kHuffmanMasking || name == voq::kLzwMasking;
-}
-
 void write_voq_header(QIODevice& file, std::int64_t fs, std::int64_t frame_size,
                       std::span<const std::int64_t> coeffs_shape, std::string_view compression_type_str,
                       std::string_view version) {

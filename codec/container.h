@@ -13,12 +13,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "codec/methods.h"
 
 namespace voq {
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'V', 'O', 'Q', 0};
@@ -34,27 +35,8 @@ inline constexpr int kHeaderBytes =
 static_assert(kHeaderBytes == 21);
 
 inline constexpr const char* kDefaultVersion = "1.0";
-inline constexpr const char* kUnknownMethod = "Unknown";
 inline constexpr const char* kInvalidFileMessage = "Ce fichier n'est pas au format VOQ valide";
-
-inline constexpr const char* kLzwOnly = "LZW only";
-inline constexpr const char* kHuffmanOnly = "Huffman only";
-inline constexpr const char* kHuffmanLzw = "Huffman + LZW";
-inline constexpr const char* kHuffmanLzwMasking = "Huffman + LZW + Masquage";
-inline constexpr const char* kHuffmanMasking = "Huffman + Masquage";
-inline constexpr const char* kLzwMasking = "LZW + Masquage";
 }  // namespace voq
-
-// The six method names in code order 0 to 5.
-inline constexpr std::array<std::string_view, 6> compression_types = {
-    voq::kLzwOnly,           voq::kHuffmanOnly,    voq::kHuffmanLzw,
-    voq::kHuffmanLzwMasking, voq::kHuffmanMasking, voq::kLzwMasking};
-
-// Name to code; the header writer writes 0 for a name that is not here.
-const std::map<std::string, int, std::less<>>& compression_map();
-
-// True for the three names whose quantisation is perceptual.
-bool is_perceptual_method(std::string_view name);
 
 class VoqFormatError : public std::runtime_error {
  public:
