@@ -23,11 +23,7 @@
 #include <vector>
 
 #include "codec/matrix.h"
-
-class PsychoacousticError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+#include "codec/quantiser.h"
 
 // Bark distances of the spreading grid (110 points from -3, step 0.1) and
 // their linear power gains.
@@ -126,28 +122,3 @@ class PsychoacousticModel {
   std::map<int, double> threshold_quiet_;
   std::shared_ptr<const Tables> default_tables_;
 };
-
-// Steps base_q / weight clipped to [base_q, 20 base_q]; a weight of 0 gives the
-// largest step.
-inline double perceptual_step(double weight, double base_q) {
-  const double step = base_q / weight;
-  const double lo = base_q, hi = 20.0 * base_q;
-  return step < lo ? lo : (step > hi ? hi : step);
-}
-
-// Quantises one row: coeffs[j] / perceptual_step(weights[j], base_q) rounded
-// half to even and saturated to 16 bits as the uniform quantiser does (a value
-// that is not a number throws QuantiserError). `steps` is scratch space of at
-// least coeffs.size() values.
-void quantify_row(std::span<const double> coeffs, std::span<const double> weights, double base_q,
-                  std::span<double> steps, std::span<std::int16_t> out);
-
-// Per-coefficient quantisation: qcoeffs = round_half_even(coeffs / step) with
-// step = perceptual_step(weight, base_q); both matrices have the shape of
-// `coeffs`. A one-dimensional matrix or a shape mismatch throws.
-std::pair<Matrix<std::int16_t>, Matrix<double>> quantifier_perceptual(const Matrix<double>& coeffs,
-                                                                      const Matrix<double>& weights,
-                                                                      double base_q = 0.02);
-
-// qcoeffs * q_factors in double precision, stored as 32-bit floats.
-Matrix<float> dequantifier_perceptual(const Matrix<std::int16_t>& qcoeffs, const Matrix<double>& q_factors);
