@@ -73,8 +73,10 @@ inline std::vector<std::uint8_t> quantised_coefficient_bytes(std::span<const flo
   bytes.reserve(frames * kFrameSize * 2);
   std::vector<double> coeffs(kFrameSize);
   std::vector<std::int16_t> values(kFrameSize);
+  const LappedTransform transform(kFrameSize);
+  LappedTransform::Scratch scratch(transform);
   for (std::size_t f = 0; f < frames; ++f) {
-    mdct_frame(signal, f, kFrameSize, coeffs);
+    transform.forward_frame(signal, f, coeffs, scratch);
     quantifier_row(coeffs, kQuantStep, values);
     for (std::int16_t v : values) {
       const auto u = static_cast<std::uint16_t>(v);

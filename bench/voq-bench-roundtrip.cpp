@@ -1,12 +1,13 @@
-// One compression round trip of a real file through the same CompressionWorker
-// the window uses, timed per stage.
+// One compression round trip of a real file through the same run_round_trip
+// the window's worker runs, timed per stage.
 //
 // usage: voq-bench-roundtrip INPUT METHOD WORKDIR
 // Decodes INPUT with AudioSegment::from_file, sets the application state as a
-// load would (compressed_file = WORKDIR/<base name>.voq), runs the worker with
-// WORKDIR as working folder (original.wav and reconstructed.wav land there),
-// and prints one JSON line: method, samples, stages (seconds), total_s,
-// peak_rss_mib, voq_bytes, pcm_bytes, error. Exit status 1 on error.
+// load would (compressed_file = WORKDIR/<base name>.voq), takes the job from it
+// as a worker does, runs the round trip on this thread with WORKDIR as working
+// folder (original.wav and reconstructed.wav land there), and prints one JSON
+// line: method, samples, stages (seconds), total_s, peak_rss_mib, voq_bytes,
+// pcm_bytes, error. Exit status 1 on error.
 
 #include <sys/resource.h>
 
@@ -21,6 +22,7 @@
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
 #include "codec/compressionworker.h"
+#include "codec/roundtrip.h"
 
 namespace {
 
@@ -75,16 +77,12 @@ int main(int argc, char** argv) {
     app_state().audio.store(std::move(audio));
     app_state().compressed_file.store(voq);
 
-    CompressionWorker worker(method);
-    worker.set_stage_times(&stages);
-    QObject::connect(
-        &worker, &CompressionWorker::error, &worker,
-        [&](const QString& message) { error = message.toStdString(); }, Qt::DirectConnection);
+    const RoundTripJob job = round_trip_job_from_state(method);
     QElapsedTimer timer;
     timer.start();
-    worker.start();
-    worker.wait();
+    const std::optional<QString> failure = run_round_trip(job, [](int, const QString&) {}, &stages);
     total_s = double(timer.nsecsElapsed()) * 1e-9;
+    if (failure) error = failure->toStdString();
     voq_bytes = QFileInfo(voq).exists() ? QFileInfo(voq).size() : 0;
   } catch (const std::exception& e) {
     error = e.what();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "codec/fft.h"
@@ -50,8 +51,15 @@ inline double keep_max(double current, double candidate) { return candidate > cu
 
 // Everything that depends only on (fs, frame size).
 struct PsychoacousticModel::Tables {
-  int n = 0;                   // frame size (FFT points)
-  int bins = 0;                // n/2 + 1
+  explicit Tables(int frame_size)
+      : n(frame_size),
+        bins(frame_size / 2 + 1),
+        dct3(static_cast<std::size_t>(frame_size)),
+        rfft(static_cast<std::size_t>(frame_size)) {}
+  int n;                       // frame size (FFT points)
+  int bins;                    // n/2 + 1
+  Dct3Plan dct3;               // rows of n coefficients back to their frames
+  RfftPlan rfft;               // n points
   std::vector<double> freqs;   // Hz per bin
   std::vector<double> window;  // symmetric Hann, n points
   std::vector<double> quiet;   // threshold in quiet per bin
@@ -64,20 +72,17 @@ struct PsychoacousticModel::Tables {
   std::vector<double> reach;
 };
 
-namespace {
-
 // Working buffers for one row at a time; one set per block of rows, so that
 // nothing is allocated per row.
-struct Scratch {
-  explicit Scratch(int n)
+struct PsychoacousticModel::Buffers {
+  explicit Buffers(int n)
       : time(aligned_buffer<double>(n)),
         spectrum(aligned_buffer<std::complex<double>>(n / 2 + 1)),
         approx(aligned_buffer<double>(n)),
         steps(n),
         threshold(n / 2 + 1),
         raw_weights(n),
-        weights(n),
-        row(n) {}
+        weights(n) {}
   AlignedBuffer<double> time;
   AlignedBuffer<std::complex<double>> spectrum;
   AlignedBuffer<double> approx;
@@ -86,19 +91,41 @@ struct Scratch {
   std::vector<double> masker;
   std::vector<double> raw_weights;
   std::vector<double> weights;
-  std::vector<double> row;
+  FftScratch fft;
+};
+
+namespace {
+
+using Tables = PsychoacousticModel::Tables;
+using Scratch = PsychoacousticModel::Buffers;
+
+// The inverse DCT of rows of `cols` coefficients: the tables' own plan for
+// rows of a whole frame, else one made for that length.
+class RowInverse {
+ public:
+  RowInverse(const Tables& t, std::size_t cols) {
+    if (cols != static_cast<std::size_t>(t.n)) own_.emplace(cols);
+    plan_ = own_ ? &*own_ : &t.dct3;
+  }
+  RowInverse(const RowInverse&) = delete;
+  RowInverse& operator=(const RowInverse&) = delete;
+  const Dct3Plan& plan() const { return *plan_; }
+
+ private:
+  std::optional<Dct3Plan> own_;
+  const Dct3Plan* plan_ = nullptr;
 };
 
 // Masking threshold of `frame` (at most t.n samples, zero-padded) into `out` (t.bins).
-void masking_threshold(const PsychoacousticModel::Tables& t, std::span<const double> frame, Scratch& s,
-                       std::span<double> out) {
+void masking_threshold(const Tables& t, std::span<const double> frame, Scratch& s, std::span<double> out) {
   if (frame.size() > static_cast<std::size_t>(t.n))
     throw PsychoacousticError("frame of " + std::to_string(frame.size()) +
                               " samples is longer than the frame size " + std::to_string(t.n));
   const std::size_t n = static_cast<std::size_t>(t.n);
   for (std::size_t i = 0; i < n; ++i) s.time[i] = (i < frame.size() ? frame[i] : 0.0) * t.window[i];
   const std::size_t bins = static_cast<std::size_t>(t.bins);
-  rfft(std::span<const double>(s.time.get(), n), std::span<std::complex<double>>(s.spectrum.get(), bins));
+  t.rfft(std::span<const double>(s.time.get(), n), std::span<std::complex<double>>(s.spectrum.get(), bins),
+         s.fft);
 
   const std::size_t nbands = t.bands.size();
   s.masker.resize(nbands);
@@ -132,11 +159,12 @@ void masking_threshold(const PsychoacousticModel::Tables& t, std::span<const dou
   for (std::size_t j = 0; j < bins; ++j) thr[j] = keep_max(thr[j], q[j]);
 }
 
-// Weights of one row of 1 to t.n coefficients into `out`.
-void row_weights(const PsychoacousticModel::Tables& t, std::span<const double> coeffs, Scratch& s,
+// Weights of one row of 1 to t.n coefficients into `out`; `inverse` is the
+// DCT-III of the row's length.
+void row_weights(const Tables& t, const Dct3Plan& inverse, std::span<const double> coeffs, Scratch& s,
                  std::span<double> out) {
   // The frame that the row transforms, through the orthonormal inverse DCT-II.
-  dct3_orthonormal(coeffs, std::span<double>(s.approx.get(), coeffs.size()));
+  inverse(coeffs, std::span<double>(s.approx.get(), coeffs.size()), s.fft);
   masking_threshold(t, std::span<const double>(s.approx.get(), coeffs.size()), s, s.threshold);
 
   const std::size_t len = coeffs.size();
@@ -272,9 +300,7 @@ double PsychoacousticModel::get_threshold_quiet(double freq) const {
 std::shared_ptr<const PsychoacousticModel::Tables> PsychoacousticModel::tables_for(int frame_size) const {
   if (default_tables_ && default_tables_->n == frame_size) return default_tables_;
   check_frame_size(frame_size);
-  auto t = std::make_shared<Tables>();
-  t->n = frame_size;
-  t->bins = frame_size / 2 + 1;
+  auto t = std::make_shared<Tables>(frame_size);
   const std::size_t bins = static_cast<std::size_t>(t->bins);
   const double step = bin_step(frame_size, fs_);
 
@@ -342,7 +368,8 @@ std::vector<double> PsychoacousticModel::_compute_frame_weights(std::span<const 
   const auto t = tables_for(frame_size);
   Scratch scratch(frame_size);
   std::vector<double> out(frame_coeffs.size());
-  row_weights(*t, frame_coeffs, scratch, out);
+  const RowInverse inverse(*t, frame_coeffs.size());
+  row_weights(*t, inverse.plan(), frame_coeffs, scratch, out);
   return out;
 }
 
@@ -359,8 +386,9 @@ void PsychoacousticModel::perceptual_bit_allocation(std::span<const double> mdct
   if (rows == 0) return;
   check_row(cols, frame_size);
   const auto t = tables_for(frame_size);
+  const RowInverse inverse(*t, cols);
   for_each_row(rows, threads, frame_size, [&](std::size_t r, Scratch& s) {
-    row_weights(*t, mdct_coeffs.subspan(r * cols, cols), s, weights.subspan(r * cols, cols));
+    row_weights(*t, inverse.plan(), mdct_coeffs.subspan(r * cols, cols), s, weights.subspan(r * cols, cols));
   });
 }
 
@@ -383,17 +411,6 @@ void PsychoacousticModel::quantify_rows(std::span<const double> coeffs, std::siz
                                         int frame_size, double base_q, std::span<std::int16_t> qcoeffs,
                                         int threads) const {
   if (coeffs.size() != rows * cols) throw PsychoacousticError("quantisation: matrix and output sizes differ");
-  quantify_rows(
-      [&](std::size_t r, std::span<double> row) {
-        const auto src = coeffs.subspan(r * cols, cols);
-        std::copy(src.begin(), src.end(), row.begin());
-      },
-      rows, cols, frame_size, base_q, qcoeffs, threads);
-}
-
-void PsychoacousticModel::quantify_rows(const RowSource& make_row, std::size_t rows, std::size_t cols,
-                                        int frame_size, double base_q, std::span<std::int16_t> qcoeffs,
-                                        int threads) const {
   if (rows == 0 || cols == 0)
     throw PsychoacousticError("Signal trop court : moins d'une trame de " + std::to_string(frame_size) +
                               " échantillons");
@@ -401,12 +418,32 @@ void PsychoacousticModel::quantify_rows(const RowSource& make_row, std::size_t r
     throw PsychoacousticError("quantisation: matrix and output sizes differ");
   check_row(cols, frame_size);
   const auto t = tables_for(frame_size);
+  const RowInverse inverse(*t, cols);
   for_each_row(rows, threads, frame_size, [&](std::size_t r, Scratch& s) {
-    const std::span<double> row(s.row.data(), cols);
-    make_row(r, row);
+    const auto row = coeffs.subspan(r * cols, cols);
     const std::span<double> w(s.weights.data(), cols);
-    row_weights(*t, row, s, w);
-    std::int16_t* q = qcoeffs.data() + r * cols;
-    quantify_row(row, w, base_q, s.steps, std::span<std::int16_t>(q, cols));
+    row_weights(*t, inverse.plan(), row, s, w);
+    quantify_row(row, w, base_q, s.steps, qcoeffs.subspan(r * cols, cols));
   });
+}
+
+PsychoacousticModel::RowWeights::RowWeights(const PsychoacousticModel& model, int frame_size)
+    : tables_(model.tables_for(frame_size)) {}
+
+PsychoacousticModel::RowWeights::~RowWeights() = default;
+
+PsychoacousticModel::RowWeights::Scratch::Scratch(const RowWeights& weights)
+    : buffers_(std::make_unique<Buffers>(weights.tables_->n)) {}
+PsychoacousticModel::RowWeights::Scratch::~Scratch() = default;
+PsychoacousticModel::RowWeights::Scratch::Scratch(Scratch&&) noexcept = default;
+PsychoacousticModel::RowWeights::Scratch& PsychoacousticModel::RowWeights::Scratch::operator=(
+    Scratch&&) noexcept = default;
+
+void PsychoacousticModel::RowWeights::operator()(std::span<const double> coeffs, std::span<double> weights,
+                                                 Scratch& scratch) const {
+  const Tables& t = *tables_;
+  if (coeffs.size() != static_cast<std::size_t>(t.n) || weights.size() != coeffs.size())
+    throw PsychoacousticError("weights: a row of " + std::to_string(t.n) + " coefficients is required, not " +
+                              std::to_string(coeffs.size()));
+  row_weights(t, t.dct3, coeffs, *scratch.buffers_, weights);
 }

@@ -10,11 +10,11 @@
 //
 // Everything that depends only on the sample rate and the frame size (bin
 // frequencies and Bark values, bands, the spreading gain of every band for
-// every bin, thresholds in quiet, the window) is built once per model.
+// every bin, thresholds in quiet, the window, the FFT plans) is built once per
+// model.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -94,17 +94,41 @@ class PsychoacousticModel {
   void quantify_rows(std::span<const double> coeffs, std::size_t rows, std::size_t cols, int frame_size,
                      double base_q, std::span<std::int16_t> qcoeffs, int threads = 0) const;
 
-  // The same with each row made on demand by make_row(index, row), called on
-  // the worker threads (so it must be safe to call concurrently), so that no
-  // matrix of 64-bit coefficients is ever held. No row at all (a signal shorter
-  // than one frame) throws PsychoacousticError.
-  using RowSource = std::function<void(std::size_t index, std::span<double> row)>;
-  void quantify_rows(const RowSource& make_row, std::size_t rows, std::size_t cols, int frame_size,
-                     double base_q, std::span<std::int16_t> qcoeffs, int threads = 0) const;
-
-  // Per-(sample rate, frame size) tables; public so that the scratch type of
-  // the implementation can name them.
+  // Per-(sample rate, frame size) tables and per-thread working memory;
+  // public so that the helpers of the implementation can name them.
   struct Tables;
+  struct Buffers;
+
+  // The weights of single rows, for a caller that walks the frames itself:
+  // made once from a model for one frame size (the model's tables for that
+  // size, with their transform plans) and then only read, so one object serves
+  // every thread, each with its own Scratch. A frame size below 2 throws
+  // PsychoacousticError.
+  class RowWeights {
+   public:
+    RowWeights(const PsychoacousticModel& model, int frame_size);
+    ~RowWeights();
+
+    // Working memory of one thread, reused from row to row.
+    class Scratch {
+     public:
+      explicit Scratch(const RowWeights& weights);
+      ~Scratch();
+      Scratch(Scratch&&) noexcept;
+      Scratch& operator=(Scratch&&) noexcept;
+
+     private:
+      friend class RowWeights;
+      std::unique_ptr<Buffers> buffers_;
+    };
+
+    // The weights of one row of exactly frame_size coefficients into
+    // `weights` (as many values): those that perceptual_bit_allocation gives.
+    void operator()(std::span<const double> coeffs, std::span<double> weights, Scratch& scratch) const;
+
+   private:
+    std::shared_ptr<const Tables> tables_;
+  };
 
  private:
   // Initialize critical bands in Bark scale.

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "codec/audiosegment.h"
-#include "codec/compressionworker.h"
 #include "codec/container.h"
+#include "codec/payload.h"
 #include "codec/wav.h"
 #include "coders/LZW.h"
 #include "coders/huffman.h"
@@ -167,11 +167,11 @@ void voq_seeds(const fs::path& root) {
   std::copy(values.begin(), values.end(), qcoeffs.data());
   for (std::size_t code = 0; code < compression_types.size(); ++code) {
     const std::string method(compression_types[code]);
-    const Bytes payload = *CompressionWorker(QString::fromStdString(method)).compress_data(qcoeffs);
+    const Bytes payload = *compress_payload(method, qcoeffs);
     std::string name = "method-" + std::to_string(code);
     c.add(name, voq_file(method.c_str(), rows, cols, payload), {3, 4, 6, 7, 12, 21, 22, 23, 31});
   }
-  Bytes unknown = voq_file("LZW only", rows, cols, *CompressionWorker("LZW only").compress_data(qcoeffs));
+  Bytes unknown = voq_file("LZW only", rows, cols, *compress_payload(voq::kLzwOnly, qcoeffs));
   unknown[6] = 9;
   c.add("method-unknown", unknown);
   c.add("silence-lzw", voq_file("LZW only", 8, 1024, LZWCoder().compress(Bytes(2 * 8 * 1024, 0))));

@@ -1,8 +1,8 @@
 // Arbitrary bytes as a VOQ file: the header is read from a device as the
-// worker reads it, and the rest is decoded by the method the header names
-// into its rows x cols matrix. Every damage must end in an error of the
-// format, the coders or the decoder, never in a crash, a read out of bounds or
-// an allocation the file does not justify.
+// round trip reads it, and the rest is decoded by the method the header names
+// into its rows x cols matrix and dequantised. Every damage must end in an
+// error of the format, the coders or the decoder, never in a crash, a read out
+// of bounds or an allocation the file does not justify.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -14,8 +14,9 @@
 #include <stdexcept>
 
 #include "check.h"
-#include "codec/compressionworker.h"
 #include "codec/container.h"
+#include "codec/payload.h"
+#include "codec/quantiser.h"
 
 namespace {
 
@@ -26,7 +27,6 @@ constexpr std::uint64_t kMostValues = std::uint64_t{1} << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const CompressionWorker worker(QStringLiteral("LZW only"));
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
   QBuffer file(&bytes);
   file.open(QIODevice::ReadOnly);
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> payload(data + file.pos(), size - std::size_t(file.pos()));
 
   try {
-    const Matrix<float> coeffs = worker.decompress_data(payload, info, rows, cols, 0.02);
+    const Matrix<float> coeffs =
+        dequantifier(decode_payload(payload, info.compression_type_str, rows, cols), 0.02);
     require(coeffs.rows() == rows && coeffs.cols() == cols, "the matrix does not have the header's shape");
   } catch (const std::bad_alloc&) {
     require(false, "decoding ran out of memory");
