@@ -200,7 +200,7 @@ TEST(CompressionWorker, FailureSignalsAndKeepsThePreviousFile) {
       {"signal shorter than a frame", "LZW only", 1000, true, {}},
       {"perceptual method, signal shorter than a frame", "Huffman + Masquage", 1000, true, {}},
       {"no audio", "LZW only", 0, false, {}},
-      // Step 1 runs beside the transform, yet its failure still comes first.
+      // "original.wav" is written beside the transform, yet its failure is the one reported.
       {"original.wav cannot be written", "LZW only", 44100, true, {}, false},
       {"original.wav cannot be written, method outside the table", "Delta", 44100, true, {}, false},
   };
