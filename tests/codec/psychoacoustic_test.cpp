@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "codec/psychoacousticmodel.h"
@@ -343,6 +344,42 @@ TEST(PsychoacousticModel, MatrixRowsEqualSingleRowsForAnyThreadCount) {
   EXPECT_EQ(q1, q8);
   for (std::size_t i = 0; i < coeffs.size(); i += 97)
     EXPECT_EQ(q1[i], round_half_even(coeffs[i] / perceptual_step(one[i], 0.02))) << i;
+}
+
+// The weights of single rows through one shared RowWeights object, from
+// several threads with a scratch each, are those of the matrix form; for any
+// frame size, and only rows of exactly that size are taken.
+TEST(PsychoacousticModel, RowWeightsOfOneObjectOnManyThreadsEqualTheMatrixWeights) {
+  const PsychoacousticModel m(44100);
+  for (const int n : {kN, 512}) {
+    SCOPED_TRACE(n);
+    const std::size_t rows = 12, cols = static_cast<std::size_t>(n);
+    auto coeffs = random_values(rows * cols, 21, 0.5);
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t j = 0; j < cols; ++j)
+        coeffs[r * cols + j] *= std::pow(10.0, static_cast<double>(r % 4) - 3);
+    std::vector<double> expected(rows * cols);
+    m.perceptual_bit_allocation(coeffs, rows, cols, n, expected, 1);
+
+    const PsychoacousticModel::RowWeights row_weights(m, n);
+    std::vector<double> got(rows * cols);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 3; ++t)
+      threads.emplace_back([&, t] {
+        PsychoacousticModel::RowWeights::Scratch scratch(row_weights);
+        for (std::size_t r = t; r < rows; r += 3)
+          row_weights(std::span<const double>(coeffs).subspan(r * cols, cols),
+                      std::span<double>(got).subspan(r * cols, cols), scratch);
+      });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(double)), 0);
+
+    PsychoacousticModel::RowWeights::Scratch scratch(row_weights);
+    std::vector<double> shorter(cols - 1);
+    EXPECT_THROW(row_weights(std::span<const double>(coeffs).first(cols - 1), shorter, scratch),
+                 PsychoacousticError);
+  }
+  EXPECT_THROW(PsychoacousticModel::RowWeights(m, 1), PsychoacousticError);
 }
 
 TEST(PerceptualQuantiser, StepsClipAndRoundHalfToEven) {

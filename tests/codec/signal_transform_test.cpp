@@ -150,6 +150,50 @@ TEST(Fft, BuffersOfAnyAlignmentAndManyThreadsGiveTheSameResult) {
   EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
+// One plan object serves every thread at once, each with its own scratch, and
+// gives what the one-off functions give; a buffer of another size is refused.
+TEST(Fft, OnePlanServesManyThreads) {
+  const std::size_t n = 1024;
+  const std::vector<double> x = random_signal(n, 3);
+  std::vector<double> dct2(n), dct3(n);
+  std::vector<std::complex<double>> spectrum(n / 2 + 1);
+  dct2_orthonormal(x, dct2);
+  dct3_orthonormal(x, dct3);
+  rfft(x, spectrum);
+
+  const Dct2Plan forward(n);
+  const Dct3Plan inverse(n);
+  const RfftPlan real(n);
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      FftScratch scratch;
+      // Odd threads work on buffers one element off their allocation's start.
+      const std::size_t off = std::size_t(t % 2);
+      std::vector<double> in(n + off), out(n + off);
+      std::copy(x.begin(), x.end(), in.begin() + std::ptrdiff_t(off));
+      const std::span<const double> src = std::span<const double>(in).subspan(off);
+      const std::span<double> dst = std::span<double>(out).subspan(off);
+      std::vector<std::complex<double>> bins(n / 2 + 1);
+      for (int i = 0; i < 100; ++i) {
+        forward(src, dst, scratch);
+        if (!std::equal(dst.begin(), dst.end(), dct2.begin())) ++mismatches[t];
+        inverse(src, dst, scratch);
+        if (!std::equal(dst.begin(), dst.end(), dct3.begin())) ++mismatches[t];
+        real(src, bins, scratch);
+        if (bins != spectrum) ++mismatches[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+
+  FftScratch scratch;
+  std::vector<double> shorter(n - 1);
+  EXPECT_THROW(forward(std::span<const double>(x).first(n - 1), shorter, scratch), std::invalid_argument);
+  EXPECT_THROW(Dct2Plan(0), std::invalid_argument);
+}
+
 TEST(Fft, RealFftIsTheUnnormalisedDft) {
   for (std::size_t n : {8u, 9u, 1024u}) {
     const std::vector<double> x = random_signal(n, 11);
@@ -211,6 +255,38 @@ TEST(LappedTransform, InverseRestoresTheSignalBetweenTheFirstAndLastHalfFrames) 
   EXPECT_EQ(imdct(Matrix<float>(0, 1024)), std::vector<double>(512, 0.0));
   EXPECT_EQ(imdct(Matrix<float>()), std::vector<double>(512, 0.0));
   EXPECT_THROW(imdct(Matrix<float>(2, 1000)), TransformError);
+}
+
+// One transform object shared by several threads, each with its own scratch,
+// gives the rows of mdct and the output of imdct bit for bit.
+TEST(LappedTransform, OneObjectServesManyThreads) {
+  const std::vector<double> x = random_signal(40 * 512, 9);
+  const Matrix<double> expected = mdct(x);
+  const std::vector<double> expected_back = imdct(expected);
+  const LappedTransform transform(1024);
+  EXPECT_EQ(transform.hop(), 512u);
+
+  Matrix<double> coeffs(expected.rows(), 1024);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      LappedTransform::Scratch scratch(transform);
+      for (std::size_t i = t; i < coeffs.rows(); i += 4)
+        transform.forward_frame(x, i, coeffs.row(i), scratch);
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(coeffs, expected);
+
+  LappedTransform::Scratch scratch(transform);
+  std::vector<double> back(imdct_length(coeffs.rows()), 0.0);
+  for (std::size_t i = 0; i < coeffs.rows(); ++i)
+    transform.inverse_accumulate(coeffs.row(i), i, back, scratch);
+  EXPECT_EQ(back, expected_back);
+
+  std::vector<double> row(1000);
+  EXPECT_THROW(transform.forward_frame(x, 0, row, scratch), TransformError);
+  EXPECT_THROW(transform.inverse_accumulate(std::span<const double>(row), 0, back, scratch), TransformError);
+  EXPECT_THROW(LappedTransform(1), TransformError);
 }
 
 TEST(Quantiser, RoundsHalfToEvenAndDequantisesInSinglePrecision) {

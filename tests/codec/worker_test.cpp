@@ -8,16 +8,19 @@
 #include <cstdint>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "codec/appstate.h"
 #include "codec/compressionworker.h"
 #include "codec/quantiser.h"
+#include "codec/roundtrip.h"
 #include "codec/signal.h"
 #include "codec/transform.h"
 #include "coders/LZW.h"
 #include "coders/huffman.h"
+#include "support/alloc_fault.h"
 #include "support/workdir.h"
 #include "support/write_fault.h"
 
@@ -305,6 +308,75 @@ TEST(CompressionWorker, DecodesIntoOfferedMemory) {
     EXPECT_EQ(std::vector<std::int16_t>(got.values().begin(), got.values().end()), values);
     EXPECT_EQ(got.data() == offered, c.reused);
   }
+}
+
+// The plain round trip works from its job alone, with no segment in the
+// application state, and writes what a worker writes for the same job.
+TEST(RoundTrip, PlainFunctionNeedsNoStateAndWritesWhatTheWorkerWrites) {
+  const AudioPtr audio = tone(30000, 2, 22050);
+  for (const QString method : {"LZW only", "Huffman + Masquage"}) {
+    SCOPED_TRACE(method.toStdString());
+    ScopedWorkdir dir;
+    load(dir, audio);
+    ASSERT_EQ(run_worker(method).events, kSuccess);
+    reset_application_state();
+
+    RoundTripJob job;
+    job.audio = audio;
+    job.original_file = dir.file("plain-original.wav");
+    job.compressed_file = dir.file("plain.voq");
+    job.reconstructed_file = dir.file("plain-reconstructed.wav");
+    job.method = method;
+    std::vector<std::string> events;
+    StageTimes times;
+    times.transform = times.quantise = times.pack = times.write = -1;
+    times.read = times.unpack = times.inverse = times.export_wav = -1;
+    const std::optional<QString> failure = run_round_trip(
+        job,
+        [&](int p, const QString& text) { events.push_back(std::to_string(p) + " " + text.toStdString()); },
+        &times);
+    EXPECT_EQ(failure, std::nullopt);
+    EXPECT_EQ(events, std::vector<std::string>(kSuccess.begin(), kSuccess.end() - 1));
+    for (const auto& [plain, worker] :
+         {std::pair{"plain-original.wav", "original.wav"}, std::pair{"plain.voq", "song.voq"},
+          std::pair{"plain-reconstructed.wav", "reconstructed.wav"}}) {
+      QFile a(dir.file(plain)), b(dir.file(worker));
+      ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly)) << plain;
+      EXPECT_EQ(a.readAll(), b.readAll()) << plain;
+    }
+    for (double seconds : {times.transform, times.quantise, times.pack, times.write, times.read, times.unpack,
+                           times.inverse, times.export_wav})
+      EXPECT_GE(seconds, 0.0);
+  }
+}
+
+// A failed plain run returns the message and reports no further progress;
+// running out of memory gives the worker's own message.
+TEST(RoundTrip, FailureIsReturnedAsTheMessage) {
+  ScopedWorkdir dir;
+  RoundTripJob job;
+  job.original_file = dir.file("original.wav");
+  job.compressed_file = dir.file("song.voq");
+  job.reconstructed_file = dir.file("reconstructed.wav");
+  job.method = "LZW only";
+  std::vector<int> seen;
+  const auto progress = [&](int p, const QString&) { seen.push_back(p); };
+  EXPECT_EQ(run_round_trip(job, progress), QString("Aucun audio chargé"));
+  EXPECT_TRUE(seen.empty());
+
+  job.audio = tone(44100, 1, 44100);
+  job.method = "Delta";
+  EXPECT_EQ(run_round_trip(job, progress), QString("la méthode « Delta » ne produit aucune donnée"));
+  EXPECT_EQ(seen, (std::vector<int>{10, 30}));
+
+  seen.clear();
+  job.method = "LZW only";
+  {
+    const AllocFault no_memory(1);
+    EXPECT_EQ(run_round_trip(job, progress), QString("Mémoire insuffisante pour la compression"));
+    EXPECT_TRUE(no_memory.failed());
+  }
+  EXPECT_TRUE(seen.empty());
 }
 
 TEST(CompressionWorker, PayloadDispatch) {
