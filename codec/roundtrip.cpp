@@ -41,11 +41,13 @@ std::string file_error(const QFileDevice& file, const QString& path) {
   return file.errorString().toStdString() + ": '" + path.toStdString() + "'";
 }
 
-// Transforms and quantises every frame of `signal` into the rows of the
-// 16-bit matrix. The two stages interleave per frame, so the wall time is
-// split between them in proportion to the time the threads spent in each.
+// Transforms and quantises every frame of `signal` (which holds at least
+// one) into the rows of the 16-bit matrix. The two stages interleave per
+// frame, so the wall time, with making the transform and the model, is split
+// between them in proportion to the time the threads spent in each.
 Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size, double q,
                                      std::string_view method, StageTimes& times) {
+  const auto start = Clock::now();
   const std::size_t frames = mdct_frame_count(signal.size(), frame_size);
   const LappedTransform transform(frame_size);
   // The three "Masquage" methods, and only they, weigh each row by its masking.
@@ -58,7 +60,6 @@ Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std:
   Matrix<std::int16_t> qcoeffs(frames, frame_size, Uninitialised{});
   std::mutex mutex;
   double transform_busy = 0, quantise_busy = 0;
-  const auto start = Clock::now();
   parallel_blocks(frames, [&](std::size_t begin, std::size_t end) {
     LappedTransform::Scratch transform_scratch(transform);
     std::optional<PsychoacousticModel::RowWeights::Scratch> weights_scratch;
