@@ -97,7 +97,7 @@ RegistrationResult add_account(const QString& name, const QString& password_hash
   return {Registration::Added, {}};
 }
 
-// Each role the dialogs use, from `colors` or else from the dark palette.
+// Each role the dialogs use, from `colors` or else from the defaults.
 struct DialogColors {
   explicit DialogColors(const ColorMap& colors)
       : panel_bg(role(colors, "panel_bg")),
@@ -110,7 +110,7 @@ struct DialogColors {
 
   static QString role(const ColorMap& colors, const char* name) {
     const QString key = QString::fromLatin1(name);
-    return colors.value(key, DARK_COLORS[key]);
+    return colors.value(key, DIALOG_DEFAULT_COLORS[key]);
   }
 
   QString panel_bg, text_primary, accent, secondary_dark, accent_dark, accent_light, text_secondary;
@@ -200,6 +200,12 @@ QHBoxLayout* add_buttons(QDialog* dialog, QVBoxLayout* layout, const DialogColor
 ColorMap copy_or_empty(const ColorMap* colors) { return colors ? *colors : ColorMap(); }
 
 }  // namespace
+
+const ColorMap DIALOG_DEFAULT_COLORS{
+    {"panel_bg", "#1A2333"},       {"text_primary", "#E0E0E0"}, {"accent", "#00CED1"},
+    {"secondary_dark", "#1E1E2E"}, {"accent_dark", "#5A6FB5"},  {"accent_light", "#A4B8FF"},
+    {"text_secondary", "#B0C4DE"},
+};
 
 const QStringList& professions() {
   static const QStringList list{QStringLiteral("Utilisateur Standard"), QStringLiteral("Chercheur"),

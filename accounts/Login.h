@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/palette.h"
+#include "accounts/colormap.h"
 
 class QComboBox;
 class QHBoxLayout;
@@ -32,11 +32,15 @@ void init_database();
 // SHA-256 of the UTF-8 bytes of `password`, as 64 lower-case hex digits.
 QString hash_password(const QString& password);
 
+// The colour of each role the dialogs use when their map has no such key:
+// the dark palette's values.
+extern const ColorMap DIALOG_DEFAULT_COLORS;
+
 class LoginDialog : public QDialog {
   Q_OBJECT
  public:
-  // `colors` is copied; null or an empty map leaves `colors` empty and the
-  // dark palette's values are used for every role.
+  // `colors` is copied; null or an empty map leaves `colors` empty and
+  // DIALOG_DEFAULT_COLORS gives every role.
   explicit LoginDialog(QWidget* parent = nullptr, const ColorMap* colors = nullptr);
 
   ColorMap colors;

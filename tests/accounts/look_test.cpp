@@ -63,6 +63,14 @@ ColorMap with(ColorMap base, std::initializer_list<ColorMap::Entry> changes) {
   return base;
 }
 
+// The seven roles of the dialogs in the window's dark and light palettes.
+const ColorMap DARK{{"panel_bg", "#1A2333"},       {"text_primary", "#E0E0E0"}, {"accent", "#00CED1"},
+                    {"secondary_dark", "#1E1E2E"}, {"accent_dark", "#5A6FB5"},  {"accent_light", "#A4B8FF"},
+                    {"text_secondary", "#B0C4DE"}};
+const ColorMap LIGHT{{"panel_bg", "#FFFFFF"},       {"text_primary", "#242424"}, {"accent", "#00CED1"},
+                     {"secondary_dark", "#E0E0E0"}, {"accent_dark", "#2A6DB5"},  {"accent_light", "#4A90E2"},
+                     {"text_secondary", "#686868"}};
+
 class DialogColours : public ::testing::TestWithParam<PaletteCase> {};
 
 }  // namespace
@@ -95,12 +103,10 @@ TEST_P(DialogColours, SheetsCarryThePaletteOrTheDarkDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(
     Palettes, DialogColours,
-    ::testing::Values(PaletteCase{"NoMap", std::nullopt, DARK_COLORS},
-                      PaletteCase{"EmptyMap", ColorMap(), DARK_COLORS},
-                      PaletteCase{"Dark", DARK_COLORS, DARK_COLORS},
-                      PaletteCase{"Light", LIGHT_COLORS, LIGHT_COLORS},
+    ::testing::Values(PaletteCase{"NoMap", std::nullopt, DARK}, PaletteCase{"EmptyMap", ColorMap(), DARK},
+                      PaletteCase{"Dark", DARK, DARK}, PaletteCase{"Light", LIGHT, LIGHT},
                       PaletteCase{"PartialMap", ColorMap{{"accent", "#123456"}, {"panel_bg", "#000001"}},
-                                  with(DARK_COLORS, {{"accent", "#123456"}, {"panel_bg", "#000001"}})}),
+                                  with(DARK, {{"accent", "#123456"}, {"panel_bg", "#000001"}})}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DialogLayout, SignInDialogTextsSizesAndOrder) {

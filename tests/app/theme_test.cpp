@@ -299,6 +299,20 @@ TEST_F(ThemeWindow, SheetsOutsideTheWindowStayAsBuilt) {
   EXPECT_TRUE(ui().tabs->styleSheet().contains("#FFFFFF"));
 }
 
+// The dialogs own their defaults; they must stay the dark palette's values,
+// and either palette handed over must reach the sheets whole.
+TEST(DialogPalette, DefaultsAreTheDarkPaletteAndEitherPaletteReachesTheSheets) {
+  EXPECT_EQ(DIALOG_DEFAULT_COLORS.size(), 7u);
+  for (const auto& [role, colour] : DIALOG_DEFAULT_COLORS)
+    EXPECT_EQ(colour, DARK_COLORS[role]) << role.toStdString();
+  for (const ColorMap* palette : {&DARK_COLORS, &LIGHT_COLORS}) {
+    LoginDialog login(nullptr, palette);
+    EXPECT_EQ(login.colors, *palette);
+    EXPECT_EQ(login.styleSheet(), QStringLiteral("background: %1; color: %2; border-radius: 8px;")
+                                      .arg((*palette)["panel_bg"], (*palette)["text_primary"]));
+  }
+}
+
 TEST_F(ThemeFixture, EverySheetAfterAnyNumberOfSwitchesIsTheSheetBuiltInThatPalette) {
   ASSERT_TRUE(copy_project_icons(dir.path()));
   std::map<QString, std::vector<std::pair<QString, QString>>> fresh;
