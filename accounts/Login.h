@@ -1,8 +1,6 @@
 #pragma once
-// The user store ("users.db" in the working folder, one table `users`) and the
-// two modal dialogs that guard the main window: sign-in and registration.
-// Every store operation opens its own connection and closes it before it
-// returns; user input only ever reaches SQL as bound parameters.
+// The two modal dialogs that guard the main window: sign-in and registration.
+// They read and add accounts through the user store (accounts/user_store.h).
 
 #include <QDialog>
 #include <QString>
@@ -17,20 +15,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// Relative: resolved against the working folder at each opening.
-inline constexpr char USERS_DB_FILE[] = "users.db";
-
 // The professions offered at registration, in list order; stored and handed
 // on exactly as written.
 const QStringList& professions();
-
-// Creates the table `users` when it is missing; an existing store is left as
-// it is. Throws sqlite::Error (a std::runtime_error with SQLite's message) when
-// "users.db" cannot be opened or created or the table cannot be created.
-void init_database();
-
-// SHA-256 of the UTF-8 bytes of `password`, as 64 lower-case hex digits.
-QString hash_password(const QString& password);
 
 // The colour of each role the dialogs use when their map has no such key:
 // the dark palette's values.

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "accounts/Login.h"
+#include "accounts/user_store.h"
 #include "app/mainwindow.h"
 #include "app/palette.h"
 #include "app/restrict.h"

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "accounts/Login.h"
+#include "accounts/user_store.h"
 #include "accounts/dialog_driver.h"
 #include "support/workdir.h"
 

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "accounts/Login.h"
+#include "accounts/user_store.h"
 #include "accounts/dialog_driver.h"
 #include "support/workdir.h"
 
