@@ -81,7 +81,3 @@ QString base_name(const QString& path);
 // the home directory (made when missing; throws when it cannot be) joined with
 // the base name without its extension, plus ".voq".
 QString voq_path_for(const QString& file_path);
-
-// Click handler of the round theme button: flips between the dark and the
-// light palette and recolours the window.
-void toggle_theme();

@@ -4,6 +4,7 @@
 #include "app/handlers.h"
 #include "app/helpdialog.h"
 #include "app/sheets.h"
+#include "app/theme.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "codec/appstate.h"
@@ -291,37 +292,11 @@ void build_settings_tab(Ui& u) {
 
 }  // namespace
 
-Ui& ui() {
-  static Ui instance;
-  return instance;
-}
-
 // Every registered worker has ended before the window goes, so no worker
 // outlives the event loop.
 void MainWindow::closeEvent(QCloseEvent* event) {
   cleanup_threads();
   event->accept();
-}
-
-void LabelMap::insert(const QString& key, QLabel* label) {
-  for (auto& entry : entries_)
-    if (entry.first == key) {
-      entry.second = label;
-      return;
-    }
-  entries_.emplace_back(key, label);
-}
-
-QLabel* LabelMap::value(const QString& key) const {
-  for (const auto& entry : entries_)
-    if (entry.first == key) return entry.second;
-  return nullptr;
-}
-
-QStringList LabelMap::keys() const {
-  QStringList out;
-  for (const auto& entry : entries_) out << entry.first;
-  return out;
 }
 
 QStringList compression_method_names() {

@@ -7,6 +7,10 @@
 
 #include <QString>
 
+// Click handler of the round theme button: flips between the dark and the
+// light palette and recolours the window.
+void toggle_theme();
+
 // The header logo shown in `mode` ("dark" or "light").
 QString header_logo_file(const QString& mode);
 
