@@ -2,6 +2,7 @@
 
 #include "app/handlers.h"
 #include "app/sheets.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 
 #include <QDragEnterEvent>
@@ -69,7 +70,7 @@ void DropArea::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   // A URL that names no local file gives the empty path.
   const QString path = urls.isEmpty() ? QString() : urls.first().toLocalFile();
-  app_state().file_path.store(path);
+  window_state().file_path.store(path);
   if (is_accepted_audio(path) && start_load && !run_handler([&] { start_load(path); })) return;
   show_normal_look();
 }

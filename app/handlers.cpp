@@ -16,6 +16,7 @@
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "app/workers.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "codec/compressionworker.h"
 
@@ -46,7 +47,7 @@ void show_progress_of(Worker* worker) {
 
 // The registry holds a worker from its start until its completion handler.
 void retire(QThread* worker) {
-  app_state().active_threads.removeOne(worker);
+  window_state().active_threads.removeOne(worker);
   delete_when_ended(worker);
 }
 
@@ -58,7 +59,7 @@ QPointer<QThread>& latest_load() {
 }
 
 bool compression_running() {
-  const QList<QThread*>& threads = app_state().active_threads;
+  const QList<QThread*>& threads = window_state().active_threads;
   return std::any_of(threads.begin(), threads.end(),
                      [](QThread* t) { return qobject_cast<CompressionWorker*>(t) != nullptr; });
 }
@@ -96,7 +97,7 @@ Sizes current_sizes(const QString& compressed_file = app_state().compressed_file
 
 void start_playback(PlaybackWorker* worker, QPushButton* button) {
   button->setEnabled(false);
-  app_state().active_threads.append(worker);
+  window_state().active_threads.append(worker);
   QObject::connect(
       worker, &PlaybackWorker::finished, worker,
       [button = QPointer<QPushButton>(button), worker] {
@@ -166,7 +167,7 @@ void load_audio_file(const QString& file_path) {
     voq_path_for(file_path);
 
     auto* worker = new AudioLoadWorker(file_path);
-    app_state().active_threads.append(worker);
+    window_state().active_threads.append(worker);
     latest_load() = worker;
     show_progress_of(worker);
     QObject::connect(
@@ -260,7 +261,7 @@ void compress_audio() {
     u.load_button->setEnabled(false);
 
     auto* worker = new CompressionWorker(compression_type);
-    app_state().active_threads.append(worker);
+    window_state().active_threads.append(worker);
     show_progress_of(worker);
     QObject::connect(
         worker, &CompressionWorker::finished, worker,

@@ -7,6 +7,7 @@
 #include "app/theme.h"
 #include "app/ui.h"
 #include "app/widgets.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "codec/container.h"
 

@@ -23,6 +23,7 @@
 #include "app/splash.h"
 #include "app/theme.h"
 #include "app/ui.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 
 namespace {
@@ -155,6 +156,7 @@ int run_program(int argc, char** argv) {
   try {
     set_theme_mode(QStringLiteral("dark"));
     reset_application_state();
+    reset_window_state();
 
     StartupObjects& s = startup();
     s.app = take_or_create_application(argc, argv, owned_app);

@@ -41,6 +41,7 @@
 #include "app/palette.h"
 #include "app/ui.h"
 #include "app/workers.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
 #include "codec/compressionworker.h"
@@ -151,7 +152,7 @@ Phase measure(const std::string& name, const std::function<void()>& start, void 
   wall.start();
   QTimer::singleShot(0, [&] {
     start();
-    auto* worker = qobject_cast<Worker*>(app_state().active_threads.last());
+    auto* worker = qobject_cast<Worker*>(window_state().active_threads.last());
     QObject::connect(
         worker, finished, worker, [&meter](Args...) { meter.split_now(); }, Qt::DirectConnection);
   });
@@ -172,6 +173,7 @@ int run(const QStringList& args) {
   QDir::setCurrent(tmp.path());
   qputenv("HOME", tmp.path().toLocal8Bit());
   reset_application_state();
+  reset_window_state();
   set_theme_mode("dark");
   build_main_window();
   Ui& u = ui();

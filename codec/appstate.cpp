@@ -1,7 +1,5 @@
 #include "codec/appstate.h"
 
-#include <QThread>
-
 namespace {
 
 std::mutex& loaded_audio_mutex() {
@@ -30,28 +28,13 @@ ApplicationState& app_state() {
 void reset_application_state() {
   ApplicationState& s = app_state();
   s.audio.store(nullptr);
-  s.file_path.store(QString());
   s.original_file = QStringLiteral("original.wav");
   s.reconstructed_file = QStringLiteral("reconstructed.wav");
   s.compressed_file.store(QString());
   s.quantization_factor = 0.02;
   s.frame_size = 1024;
-  s.active_threads.clear();
 }
 
 bool audio_loaded() { return audio_loaded(app_state().audio.load()); }
 
 bool audio_loaded(const AudioPtr& audio) { return audio && audio->length_ms() > 0; }
-
-void cleanup_threads() {
-  QList<QThread*>& threads = app_state().active_threads;
-  for (QThread* worker : threads) {
-    // A playback stops at once when asked; a compression or a load ignores
-    // the request and ends its run with whole files.
-    worker->requestInterruption();
-    worker->quit();
-    worker->wait();
-    worker->deleteLater();
-  }
-  threads.clear();
-}

@@ -1,19 +1,16 @@
 #pragma once
-// Process-wide application state shared by the window and the workers.
-// `audio` and `compressed_file` are written on one thread and read on others,
-// so each read or write of them is atomic and whole; the rest is set at start-up
-// and then only read, or touched only on the window's thread.
+// Process-wide application state that the compression worker reads: the
+// loaded audio, the file names and the codec's settings. `audio` and
+// `compressed_file` are written on one thread and read on others, so each read
+// or write of them is atomic and whole; the rest is set at start-up and then
+// only read. The window's own part is in app/window_state.h.
 
-#include "codec/audiosegment.h"
-
-#include <QList>
 #include <QString>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
 
-class QThread;
+#include "codec/audiosegment.h"
 
 // A value read and written whole under a lock.
 template <class T>
@@ -36,13 +33,11 @@ class Guarded {
 
 struct ApplicationState {
   std::atomic<std::shared_ptr<const AudioSegment>> audio;  // absent until a load succeeds
-  Guarded<QString> file_path;                              // last dropped path
   QString original_file = QStringLiteral("original.wav");
   QString reconstructed_file = QStringLiteral("reconstructed.wav");
-  Guarded<QString> compressed_file;                         // VOQ path of the last load
+  Guarded<QString> compressed_file;  // VOQ path of the last load
   double quantization_factor = 0.02;
   int frame_size = 1024;
-  QList<QThread*> active_threads;                           // window's thread only
 };
 
 // The loaded audio with the VOQ path named after the file it was decoded
@@ -66,7 +61,3 @@ void reset_application_state();
 bool audio_loaded();
 // The same test on a segment already read, for callers that go on to use it.
 bool audio_loaded(const AudioPtr& audio);
-
-// Asks every listed worker to quit, waits for it without a time-out, schedules
-// its deletion, then empties the list (the same list stays in use).
-void cleanup_threads();

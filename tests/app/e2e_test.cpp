@@ -29,6 +29,7 @@
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "app/window_support.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
 #include "codec/compressionworker.h"
@@ -173,7 +174,7 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
     EXPECT_EQ(combo_items(u.recent_files_combo),
               (QStringList{QString::fromUtf8("Chanson d'été.v2.wav"), QStringLiteral("voix.WAV")}));
     EXPECT_EQ(canvases_in(u.waveform_preview_layout), 1);
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
 
     for (std::size_t m = 0; m < methods.size(); ++m) {
       const QString method = QString::fromStdString(methods[m]);
@@ -212,7 +213,7 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
       ASSERT_TRUE(u.visualization_layout->itemAtPosition(0, 0));
       ASSERT_TRUE(u.visualization_layout->itemAtPosition(1, 0));
       QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      EXPECT_TRUE(app_state().active_threads.isEmpty());
+      EXPECT_TRUE(window_state().active_threads.isEmpty());
     }
     // The bar that reached 100 goes two seconds after the last compression.
     EXPECT_TRUE(QTest::qWaitFor([&] { return u.progress_bar->isHidden(); }, 5000));
@@ -272,9 +273,9 @@ TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackFinishesTheFilesAndSto
     QTest::mouseClick(u.compress_button, Qt::LeftButton);
     compressing_when_closed = !u.compress_button->isEnabled();
     playing_when_closed = !u.play_original_button->isEnabled();
-    EXPECT_EQ(app_state().active_threads.size(), 2);
+    EXPECT_EQ(window_state().active_threads.size(), 2);
     EXPECT_TRUE(u.window->close());
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
   });
   EXPECT_EQ(run.status, 0);
   ASSERT_TRUE(run.window_shown);
@@ -303,7 +304,7 @@ namespace {
 
 // The first worker of the registry that is a compression, or null.
 CompressionWorker* running_compression() {
-  for (QThread* worker : app_state().active_threads)
+  for (QThread* worker : window_state().active_threads)
     if (auto* compression = qobject_cast<CompressionWorker*>(worker)) return compression;
   return nullptr;
 }
@@ -315,7 +316,7 @@ HeaderInfo voq_header(const QString& path) {
 }
 
 bool wait_for_no_workers(int ms) {
-  return QTest::qWaitFor([] { return app_state().active_threads.isEmpty(); }, ms);
+  return QTest::qWaitFor([] { return window_state().active_threads.isEmpty(); }, ms);
 }
 
 }  // namespace
@@ -524,9 +525,9 @@ TEST_F(WholeProgram, ClosingDuringAPlaybackStopsTheSound) {
     ASSERT_TRUE(wait_for_status("Fichier chargé: long.wav", 20000));
     QFile::remove(played_path());
     QTest::mouseClick(u.play_original_button, Qt::LeftButton);
-    playing_when_closed = !u.play_original_button->isEnabled() && !app_state().active_threads.isEmpty();
+    playing_when_closed = !u.play_original_button->isEnabled() && !window_state().active_threads.isEmpty();
     EXPECT_TRUE(u.window->close());
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
   });
   EXPECT_EQ(run.status, 0);
   ASSERT_TRUE(run.window_shown);
@@ -571,7 +572,7 @@ TEST_F(WholeProgram, FailedCompressionCancelledDialogAndDropLeaveTheUserInContro
     const QString status = u.file_label->text();
     EXPECT_TRUE(cancel_file_dialog([&] { QTest::mouseClick(u.load_button, Qt::LeftButton); }));
     EXPECT_EQ(u.file_label->text(), status);
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
     EXPECT_EQ(app_state().compressed_file.load(), downloads("tone.voq"));
 
     ASSERT_TRUE(QDir(downloads("tone.voq")).removeRecursively());

@@ -27,6 +27,7 @@
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "app/workers.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
 #include "support/alsa_file_device.h"
@@ -66,6 +67,7 @@ class Handlers : public ::testing::Test {
     ASSERT_TRUE(write_alsa_file_device(work_.home(), work_.file("out.raw")));
     ASSERT_TRUE(copy_project_icons(work_.path()));
     reset_application_state();
+    reset_window_state();
     set_theme_mode("dark");
     build_main_window();
   }
@@ -82,8 +84,8 @@ class Handlers : public ::testing::Test {
   // Loads through the handler and waits for its worker to be retired.
   void load(const QString& path) {
     load_audio_file(path);
-    ASSERT_FALSE(app_state().active_threads.isEmpty());
-    QPointer<QThread> worker = app_state().active_threads.last();
+    ASSERT_FALSE(window_state().active_threads.isEmpty());
+    QPointer<QThread> worker = window_state().active_threads.last();
     ASSERT_TRUE(wait_until([&] { return worker.isNull(); })) << "load of " << path.toStdString();
   }
   void compress(const QString& method) {
@@ -133,8 +135,8 @@ TEST_F(Handlers, LoadShowsTheFileAndEnablesCompressionAndPlayback) {
     EXPECT_EQ(app_state().compressed_file.load(), voq_before);
     EXPECT_TRUE(QFileInfo(downloads("")).isDir());
     EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
-    ASSERT_EQ(app_state().active_threads.size(), 1);
-    QPointer<QThread> worker = app_state().active_threads.last();
+    ASSERT_EQ(window_state().active_threads.size(), 1);
+    QPointer<QThread> worker = window_state().active_threads.last();
     ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
 
     EXPECT_EQ(u.file_label->text(), "Fichier chargé: " + name);
@@ -148,7 +150,7 @@ TEST_F(Handlers, LoadShowsTheFileAndEnablesCompressionAndPlayback) {
     EXPECT_TRUE(u.play_original_button->isEnabled());
     EXPECT_FALSE(u.play_compressed_button->isEnabled());
     EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
     EXPECT_EQ(u.waveform_preview_layout->count(), 1);
   }
   EXPECT_EQ(u.recent_files_combo->count(), 4);
@@ -192,7 +194,7 @@ TEST_F(Handlers, FailedLoadKeepsTheLoadedAudioAndItsVoqPath) {
     SCOPED_TRACE(c.name);
     load_audio_file(c.path);
     EXPECT_EQ(u.file_label->text(), c.shown_while_loading);
-    QPointer<QThread> worker = app_state().active_threads.last();
+    QPointer<QThread> worker = window_state().active_threads.last();
     ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
     EXPECT_EQ(u.file_label->text(), "Failed to load file");
     EXPECT_EQ(app_state().compressed_file.load(), downloads(c.voq));
@@ -201,7 +203,7 @@ TEST_F(Handlers, FailedLoadKeepsTheLoadedAudioAndItsVoqPath) {
     EXPECT_EQ(u.channels_label->text(), "2");
     EXPECT_TRUE(u.compress_button->isEnabled());
     EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
     EXPECT_EQ(u.recent_files_combo->count(), 1);
   }
 }
@@ -212,7 +214,7 @@ TEST_F(Handlers, CancelledFileDialogChangesNothing) {
   const AudioPtr loaded = app_state().audio.load();
   u.window->show();
   EXPECT_TRUE(cancel_file_dialog([&] { u.load_button->click(); }));
-  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  EXPECT_TRUE(window_state().active_threads.isEmpty());
   EXPECT_EQ(u.file_label->text(), QString::fromUtf8("Fichier chargé: good.wav"));
   EXPECT_EQ(app_state().compressed_file.load(), downloads("good.voq"));
   EXPECT_EQ(app_state().audio.load(), loaded);
@@ -336,7 +338,7 @@ TEST_F(Handlers, ActionsWithoutTheirFilesOnlyReportWhatIsMissing) {
     u.file_label->setText("before");
     c.handler();
     EXPECT_EQ(u.file_label->text(), c.status);
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
     EXPECT_TRUE(u.compress_button->isEnabled());
     EXPECT_TRUE(u.load_button->isEnabled());
     EXPECT_TRUE(u.play_original_button->isEnabled());
@@ -407,8 +409,8 @@ TEST_F(Handlers, CompressionFillsTheStatisticsPlotsAndStatus) {
     EXPECT_FALSE(u.compress_button->isEnabled());
     EXPECT_FALSE(u.load_button->isEnabled());
     EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
-    EXPECT_EQ(app_state().active_threads.size(), 1);
-    QPointer<QThread> worker = app_state().active_threads.last();
+    EXPECT_EQ(window_state().active_threads.size(), 1);
+    QPointer<QThread> worker = window_state().active_threads.last();
     ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
 
     EXPECT_EQ(u.file_label->text(), QString("Compressé par %1\nOutput: Piece.voq").arg(c.method));
@@ -431,7 +433,7 @@ TEST_F(Handlers, CompressionFillsTheStatisticsPlotsAndStatus) {
     EXPECT_TRUE(u.compress_button->isEnabled());
     EXPECT_TRUE(u.load_button->isEnabled());
     EXPECT_TRUE(u.play_compressed_button->isEnabled());
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
     EXPECT_EQ(u.progress_bar->text(), "100% - Compression terminée !");
     // The bar stays up with the final progress for two seconds.
     EXPECT_TRUE(u.progress_bar->isVisibleTo(u.window));
@@ -451,7 +453,7 @@ TEST_F(Handlers, PlaybackSendsTheLoadedAudioAndTheReconstructionToTheDevice) {
     QFile::remove(work_.file("out.raw"));
     handler();
     EXPECT_FALSE(button->isEnabled());
-    QPointer<QThread> worker = app_state().active_threads.last();
+    QPointer<QThread> worker = window_state().active_threads.last();
     EXPECT_TRUE(wait_until([&] { return worker.isNull(); }));
     EXPECT_TRUE(button->isEnabled());
     return played();
@@ -469,7 +471,7 @@ TEST_F(Handlers, PlaybackSendsTheLoadedAudioAndTheReconstructionToTheDevice) {
   // is the audio loaded now.
   load(write_audio("in/second.wav", second));
   EXPECT_EQ(play_and_wait(&play_original_audio, u.play_original_button), pcm(second));
-  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  EXPECT_TRUE(window_state().active_threads.isEmpty());
 }
 
 TEST_F(Handlers, LoadDuringACompressionLeavesTheFinishedFileWhole) {
@@ -483,7 +485,7 @@ TEST_F(Handlers, LoadDuringACompressionLeavesTheFinishedFileWhole) {
   ASSERT_TRUE(wait_until([&] { return u.progress_bar->value() >= 10; }));
   load_audio_file(second);  // the drop area stays usable during a compression
   EXPECT_EQ(app_state().compressed_file.load(), downloads("first.voq"));
-  ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
+  ASSERT_TRUE(wait_until([] { return window_state().active_threads.isEmpty(); }));
   EXPECT_EQ(app_state().compressed_file.load(), downloads("second.voq"));
 
   const QFileInfo first_voq(downloads("first.voq"));
@@ -514,13 +516,14 @@ TEST_F(Handlers, OverlappingLoadsKeepTheOneStartedLast) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_application_state();
+    reset_window_state();
     u.recent_files_combo->clear();
     const QString first = write_audio("first.wav", tone(c.first_seconds, 44100, 2, 2));
     const QString second = write_audio("second.wav", tone(c.second_seconds, 8000, 1, 1));
     load_audio_file(first);
     load_audio_file(second);
-    EXPECT_EQ(app_state().active_threads.size(), 2);
-    ASSERT_TRUE(wait_until([] { return app_state().active_threads.isEmpty(); }));
+    EXPECT_EQ(window_state().active_threads.size(), 2);
+    ASSERT_TRUE(wait_until([] { return window_state().active_threads.isEmpty(); }));
     EXPECT_EQ(app_state().compressed_file.load(), downloads("second.voq"));
     const AudioPtr audio = app_state().audio.load();
     ASSERT_NE(audio, nullptr);
@@ -545,9 +548,9 @@ TEST_F(Handlers, ClosingTheWindowWaitsForACompressionAndStopsAPlayback) {
 
   compress_audio();
   play_compressed_audio();
-  ASSERT_EQ(app_state().active_threads.size(), 2);
+  ASSERT_EQ(window_state().active_threads.size(), 2);
   u.window->close();
-  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  EXPECT_TRUE(window_state().active_threads.isEmpty());
   // The compression ran to its end before the close returned; the playback
   // stopped at a piece boundary, unless it had already played everything.
   EXPECT_TRUE(QFileInfo::exists(downloads("tone.voq")));
@@ -577,13 +580,13 @@ TEST_F(Handlers, CompletionEndsAtAFailingComparisonPlot) {
   u.file_label->setText("during");
 
   auto* worker = new QThread;  // never started: stands for a worker that ended
-  app_state().active_threads.append(worker);
+  window_state().active_threads.append(worker);
   on_compression_finished("LZW only", worker);
   EXPECT_EQ(label_text("original"), kb(QFileInfo("original.wav").size()));
   EXPECT_EQ(u.file_label->text(), "during");
   EXPECT_FALSE(u.compress_button->isEnabled());
   EXPECT_FALSE(u.load_button->isEnabled());
-  EXPECT_EQ(app_state().active_threads, QList<QThread*>{worker});
+  EXPECT_EQ(window_state().active_threads, QList<QThread*>{worker});
   EXPECT_EQ(u.visualization_layout->count(), 0);
 }
 
@@ -601,7 +604,7 @@ TEST_F(Handlers, FailedCompressionGivesTheControlsBack) {
   // The VOQ path names a folder, so the file cannot be written.
   ASSERT_TRUE(QDir().mkpath(downloads("tone.voq")));
   compress_audio();
-  QPointer<QThread> worker = app_state().active_threads.value(0);
+  QPointer<QThread> worker = window_state().active_threads.value(0);
   ASSERT_TRUE(worker);
   ASSERT_TRUE(wait_until([&] { return worker.isNull(); }));
 
@@ -610,7 +613,7 @@ TEST_F(Handlers, FailedCompressionGivesTheControlsBack) {
   EXPECT_TRUE(u.load_button->isEnabled());
   EXPECT_FALSE(u.play_compressed_button->isEnabled());
   EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
-  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  EXPECT_TRUE(window_state().active_threads.isEmpty());
   for (const QString& key : u.stats_labels.keys()) EXPECT_EQ(label_text(key), "0.00");
 
   // The next attempt, once the folder is out of the way, succeeds.

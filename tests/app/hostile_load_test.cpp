@@ -21,6 +21,7 @@
 #include "app/palette.h"
 #include "app/ui.h"
 #include "app/workers.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
 #include "support/alloc_fault.h"
@@ -128,6 +129,7 @@ TEST(HostileLoad, EachEndsInAClearErrorAndReadsNothingElse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     reset_application_state();
+    reset_window_state();
     const QString path = work.file(c.file);
     ASSERT_TRUE(c.make(path));
     const Outcome out = run_load(path);
@@ -183,6 +185,7 @@ class HostileLoadInWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(copy_project_icons(work_.path()));
     reset_application_state();
+    reset_window_state();
     set_theme_mode("dark");
     build_main_window();
   }
@@ -190,8 +193,8 @@ class HostileLoadInWindow : public ::testing::Test {
 
   void load(const QString& path) {
     load_audio_file(path);
-    ASSERT_FALSE(app_state().active_threads.isEmpty());
-    QPointer<QThread> worker = app_state().active_threads.last();
+    ASSERT_FALSE(window_state().active_threads.isEmpty());
+    QPointer<QThread> worker = window_state().active_threads.last();
     ASSERT_TRUE(QTest::qWaitFor([&] { return worker.isNull(); }, kTimeoutMs)) << path.toStdString();
   }
 
@@ -205,7 +208,7 @@ TEST_F(HostileLoadInWindow, FifoFailsAndTheWindowStillCloses) {
   ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
   load(path);
   EXPECT_EQ(ui().file_label->text(), "Failed to load file");
-  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  EXPECT_TRUE(window_state().active_threads.isEmpty());
   cleanup_threads();
 }
 

@@ -3,6 +3,7 @@
 #include "app/plotfigure.h"
 #include "app/plots.h"
 #include "app/ui.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "codec/audiosegment.h"
 #include "support/workdir.h"
@@ -56,6 +57,7 @@ class Plots : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_application_state();
+    reset_window_state();
     set_theme_mode("dark");
     build_main_window();
   }

@@ -23,6 +23,7 @@
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "app/window_support.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "support/workdir.h"
 
@@ -85,12 +86,13 @@ TEST(Shutdown, ClosingTheWindowWaitsForEveryRegisteredWorkerAndEmptiesTheList) {
   for (int count : {0, 1, 3}) {
     SCOPED_TRACE(count);
     reset_application_state();
+    reset_window_state();
     build_main_window();
     QList<QPointer<SlowWorker>> workers;
     for (int i = 0; i < count; ++i) {
       auto* worker = new SlowWorker(150 * (i + 1));
       workers << worker;
-      app_state().active_threads.append(worker);
+      window_state().active_threads.append(worker);
       worker->start();
     }
     ui().window->show();
@@ -101,7 +103,7 @@ TEST(Shutdown, ClosingTheWindowWaitsForEveryRegisteredWorkerAndEmptiesTheList) {
       EXPECT_TRUE(worker->done);
       EXPECT_TRUE(worker->isFinished());
     }
-    EXPECT_TRUE(app_state().active_threads.isEmpty());
+    EXPECT_TRUE(window_state().active_threads.isEmpty());
     // Their deletion was scheduled.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const auto& worker : workers) EXPECT_FALSE(worker);
@@ -141,7 +143,7 @@ TEST(StartupSequence, NewUserRegistersSignsInAndGetsTheRestrictedCentredWindow) 
     seen.application_sheet = qApp->styleSheet();
     // A worker still running when the user closes the window is waited for.
     worker = new SlowWorker(200);
-    app_state().active_threads.append(worker);
+    window_state().active_threads.append(worker);
     worker->start();
     window->close();
     seen.worker_done_when_closed = worker->done;
@@ -192,7 +194,7 @@ TEST(StartupSequence, NewUserRegistersSignsInAndGetsTheRestrictedCentredWindow) 
   EXPECT_FALSE(seen.add_algorithm);
   EXPECT_EQ(seen.method, "LZW only");
   EXPECT_TRUE(seen.worker_done_when_closed);
-  EXPECT_TRUE(app_state().active_threads.isEmpty());
+  EXPECT_TRUE(window_state().active_threads.isEmpty());
 }
 
 TEST(StartupSequence, SplashHiddenByAClickAndRejectedSignInQuitWithoutShowingTheWindow) {

@@ -15,6 +15,7 @@
 #include "app/theme.h"
 #include "app/ui.h"
 #include "app/widgets.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "support/workdir.h"
 #include "window_support.h"
@@ -130,6 +131,7 @@ QRect area_of(QWidget* widget, int inset = 0) {
 struct ThemeFixture : ::testing::Test {
   void SetUp() override {
     reset_application_state();
+    reset_window_state();
     set_theme_mode(QStringLiteral("dark"));
   }
   void build(bool with_icons) {
@@ -347,6 +349,7 @@ TEST(ThemeLook, TextsReadableAtStartAndAfterEachOfThreeSwitches) {
   ScopedWorkdir dir;
   ASSERT_TRUE(copy_project_icons(dir.path()));
   reset_application_state();
+  reset_window_state();
   const QString shots = qEnvironmentVariable("VOQ_THEME_SCREENSHOTS");  // where to keep the pictures, if set
 
   const SequenceRun run = run_sequence({{QStringLiteral("lise"), QStringLiteral("secret"), 1}}, [&] {

@@ -7,6 +7,7 @@
 #include "app/sheets.h"
 #include "app/splash.h"
 #include "app/widgets.h"
+#include "app/window_state.h"
 #include "codec/appstate.h"
 #include "support/workdir.h"
 
@@ -142,6 +143,7 @@ TEST(EnhancedProgressBar, ProgressTexts) {
 struct DropFixture : ::testing::Test {
   void SetUp() override {
     reset_application_state();
+    reset_window_state();
     area.start_load = [this](const QString& path) { loads << path; };
   }
   static std::unique_ptr<QMimeData> urls(const QStringList& paths) {
@@ -213,11 +215,11 @@ TEST_F(DropFixture, DropStoresFirstPathAndLoadsAcceptedExtensions) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     loads.clear();
-    app_state().file_path.store("untouched");
+    window_state().file_path.store("untouched");
     const auto data = urls(c.dropped);
     ASSERT_TRUE(drag_enter(data.get()));
     drop(data.get());
-    EXPECT_EQ(app_state().file_path.load(), c.stored);
+    EXPECT_EQ(window_state().file_path.load(), c.stored);
     EXPECT_EQ(loads, c.loaded);
     EXPECT_TRUE(looks_normal());
   }
@@ -226,11 +228,11 @@ TEST_F(DropFixture, DropStoresFirstPathAndLoadsAcceptedExtensions) {
 TEST_F(DropFixture, DropWithoutUrlsChangesNothing) {
   const auto files = urls({"/tmp/x.wav"});
   ASSERT_TRUE(drag_enter(files.get()));  // drag-over look in force
-  app_state().file_path.store("before");
+  window_state().file_path.store("before");
   QMimeData text;
   text.setText("file:///tmp/x.wav");
   drop(&text);
-  EXPECT_EQ(app_state().file_path.load(), "before");
+  EXPECT_EQ(window_state().file_path.load(), "before");
   EXPECT_TRUE(loads.isEmpty());
   EXPECT_FALSE(looks_normal());
 }
@@ -240,7 +242,7 @@ TEST_F(DropFixture, AFailingLoadEndsTheDropQuietly) {
   const auto data = urls({"/music/a.wav"});
   ASSERT_TRUE(drag_enter(data.get()));
   EXPECT_NO_THROW(drop(data.get()));
-  EXPECT_EQ(app_state().file_path.load(), "/music/a.wav");  // the step before the failure stays done
+  EXPECT_EQ(window_state().file_path.load(), "/music/a.wav");  // the step before the failure stays done
 }
 
 TEST(DropArea, LookFollowsThePaletteAtEachDrag) {
