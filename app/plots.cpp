@@ -7,7 +7,6 @@
 #include "codec/appstate.h"
 #include "codec/wav.h"
 
-#include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,9 +15,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 
 namespace {
@@ -27,24 +26,14 @@ namespace {
 constexpr double kPreviewLastSample = 5000.0;
 constexpr int kColumnsPerDevicePixel = 16;
 
-// The reduced lines of the loaded audio, kept while that very segment stays
-// loaded so that redraws (theme switches, the comparison after a preview)
-// never pass over its samples again.
-struct AudioLines {
-  std::weak_ptr<const AudioSegment> audio;
-  int columns = 0;
-  SegmentEnvelopes lines;
-};
-
-const SegmentEnvelopes& lines_of(const AudioPtr& audio) {
-  static AudioLines cache;
+const SegmentEnvelopes& lines_of(PlotState& state, const AudioPtr& audio) {
   const int columns = plot_columns();
-  if (cache.audio.lock() != audio || cache.columns != columns) {
-    cache.lines = reduce_segment(*audio, static_cast<std::size_t>(kPreviewLastSample) + 1, columns);
-    cache.audio = audio;
-    cache.columns = columns;
+  if (state.audio.lock() != audio || state.columns != columns) {
+    state.lines = reduce_segment(*audio, static_cast<std::size_t>(kPreviewLastSample) + 1, columns);
+    state.audio = audio;
+    state.columns = columns;
   }
-  return cache.lines;
+  return state.lines;
 }
 
 Ui& built_ui() {
@@ -70,53 +59,29 @@ void empty_layout(QLayout* layout) {
 // The line of the reconstruction decoded from `path`. A 16- or 32-bit PCM WAV
 // (what the compression writes) is reduced while it is read, a buffer at a
 // time: the very samples the decoder would hold, without holding them (over
-// 100 MB for ten minutes of stereo), and without mapping the file, whose
-// mapping waits while the compression's thread is still returning its large
-// buffers to the system. Anything else is decoded as usual.
-std::optional<PlotLine> read_pcm_line(const QString& path, int columns) {
-  // Bytes taken at once: the header's chunks must lie in the first read.
-  constexpr qint64 kReadBytes = 1 << 16;
-  // Static: reading allocates nothing on the window's thread (only it draws plots).
-  alignas(8) static std::uint8_t buffer[kReadBytes];
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return std::nullopt;
-  const qint64 file_size = file.size();
-  const qint64 head = file.read(reinterpret_cast<char*>(buffer), kReadBytes);
-  if (head <= 0) return std::nullopt;
-  WavSamples wav;
-  try {
-    wav = locate_wav_samples(buffer, static_cast<std::size_t>(head), static_cast<std::size_t>(file_size));
-  } catch (const WavError&) {
-    return std::nullopt;  // not a WAV the direct reader takes: the decoder tries its other ways
-  }
-  if (wav.bits != 16 && wav.bits != 32) return std::nullopt;
-  const auto width = static_cast<std::size_t>(wav.bits / 8);
-  const auto channels = static_cast<std::size_t>(wav.channels);
-  const std::size_t count = wav.length / (width * channels) * channels;
+// 100 MB for ten minutes of stereo). Anything else is decoded as usual.
+std::optional<PlotLine> read_pcm_line(const QString& path, int columns, std::span<std::uint8_t> buffer) {
+  WavStreamReader reader(buffer);
+  // Not a WAV the direct reader takes: the decoder tries its other ways.
+  if (!reader.open(path)) return std::nullopt;
+  const int bits = reader.format().bits;
+  if (bits != 16 && bits != 32) return std::nullopt;
+  const std::size_t count = reader.sample_count();
   if (count == 0) return std::nullopt;  // the decoder says what is wrong with it
 
-  PcmEnvelope envelope(count, wav.bits / 8, columns);
-  // What the first read holds past the header, then whole samples per read.
-  std::size_t held = static_cast<std::size_t>(head) - std::min(wav.offset, static_cast<std::size_t>(head));
-  std::memmove(buffer, buffer + (static_cast<std::size_t>(head) - held), held);
-  if (!file.seek(static_cast<qint64>(wav.offset + held))) return std::nullopt;
+  PcmEnvelope envelope(count, bits / 8, columns);
+  const auto width = static_cast<std::size_t>(bits / 8);
   while (envelope.added() < count) {
-    const std::size_t samples = std::min(held / width, count - envelope.added());
-    envelope.add(buffer, samples);
-    const std::size_t rest = held - samples * width;
-    std::memmove(buffer, buffer + samples * width, rest);
-    held = rest;
-    if (envelope.added() == count) break;
-    const qint64 got = file.read(reinterpret_cast<char*>(buffer) + held, kReadBytes - static_cast<qint64>(held));
-    if (got <= 0) return std::nullopt;  // shorter than its header said a moment ago
-    held += static_cast<std::size_t>(got);
+    const std::optional<std::span<const std::uint8_t>> piece = reader.next();
+    if (!piece) return std::nullopt;  // shorter than its header said a moment ago
+    envelope.add(piece->data(), piece->size() / width);
   }
   return envelope.line();
 }
 
-PlotLine reconstruction_line(const QString& path, int columns) {
+PlotLine reconstruction_line(const QString& path, int columns, std::span<std::uint8_t> buffer) {
   if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive))
-    if (std::optional<PlotLine> line = read_pcm_line(path, columns)) return std::move(*line);
+    if (std::optional<PlotLine> line = read_pcm_line(path, columns, buffer)) return std::move(*line);
   return reduce_segment(AudioSegment::from_file(path), 0, columns).whole;
 }
 
@@ -138,7 +103,8 @@ int plot_columns_for_width(int device_pixels) {
 int plot_columns() {
   int widest = 0;
   for (const QScreen* screen : QGuiApplication::screens())
-    widest = std::max(widest, static_cast<int>(std::lround(screen->geometry().width() * screen->devicePixelRatio())));
+    widest = std::max(widest,
+                      static_cast<int>(std::lround(screen->geometry().width() * screen->devicePixelRatio())));
   return plot_columns_for_width(widest);
 }
 
@@ -147,7 +113,7 @@ void plot_original_waveform() {
   const AudioPtr audio = app_state().audio.load();
   if (!audio_loaded(audio)) return;
   Ui& u = built_ui();
-  const PlotLine& line = lines_of(audio).head;
+  const PlotLine& line = lines_of(u.window->plot_state, audio).head;
 
   empty_layout(u.waveform_preview_layout);
 
@@ -172,11 +138,13 @@ void plot_comparison(const AudioPtr& audio) {
   empty_layout(u.visualization_layout);
 
   if (!audio) throw std::logic_error("no audio is loaded");
-  const PlotLine& original = lines_of(audio).whole;
-  const PlotLine rebuilt = reconstruction_line(app_state().reconstructed_file, plot_columns());
+  PlotState& state = u.window->plot_state;
+  const PlotLine& original = lines_of(state, audio).whole;
+  const PlotLine rebuilt =
+      reconstruction_line(app_state().reconstructed_file, plot_columns(), state.read_buffer);
 
-  FigureCanvas* first = comparison_figure(original, QStringLiteral("Signal Original"), QStringLiteral("Original"),
-                                          QStringLiteral("accent_light"));
+  FigureCanvas* first = comparison_figure(original, QStringLiteral("Signal Original"),
+                                          QStringLiteral("Original"), QStringLiteral("accent_light"));
   FigureCanvas* second = comparison_figure(rebuilt, QStringLiteral("Signal Reconstruit"),
                                            QStringLiteral("Reconstructed"), QStringLiteral("highlight"));
   u.visualization_layout->addWidget(first, 0, 0);

@@ -3,6 +3,8 @@
 // for the whole run. Built once, hidden, by build_main_window(); touched only on
 // the window's thread.
 
+#include "app/plots.h"
+
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -34,6 +36,7 @@ class MainWindow : public QWidget {
  public:
   using QWidget::QWidget;
   QList<QPointer<QWidget>> _canvases;
+  PlotState plot_state;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -220,3 +220,46 @@ std::vector<std::uint8_t> wav_bytes(const AudioSegment& audio) {
   }
   return out;
 }
+
+bool WavStreamReader::open(const QString& path) {
+  file_.setFileName(path);
+  if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+  const qint64 file_size = file_.size();
+  const qint64 head =
+      file_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<qint64>(buffer_.size()));
+  if (head <= 0) return false;
+  try {
+    format_ = locate_wav_samples(buffer_.data(), static_cast<std::size_t>(head),
+                                 static_cast<std::size_t>(file_size));
+  } catch (const WavError&) {
+    return false;
+  }
+  width_ = static_cast<std::size_t>(format_.bits / 8);
+  const auto channels = static_cast<std::size_t>(format_.channels);
+  count_ = format_.length / (width_ * channels) * channels;
+  // What the first read holds past the header goes to the buffer's start.
+  held_ = static_cast<std::size_t>(head) - std::min(format_.offset, static_cast<std::size_t>(head));
+  std::memmove(buffer_.data(), buffer_.data() + (static_cast<std::size_t>(head) - held_), held_);
+  return file_.seek(static_cast<qint64>(format_.offset + held_));
+}
+
+std::optional<std::span<const std::uint8_t>> WavStreamReader::next() {
+  if (delivered_ == count_) return std::span<const std::uint8_t>();
+  // The bytes handed out last are done with: what follows them moves up.
+  const std::size_t rest = held_ - handed_;
+  std::memmove(buffer_.data(), buffer_.data() + handed_, rest);
+  held_ = rest;
+  handed_ = 0;
+  while (true) {
+    const std::size_t samples = std::min(held_ / width_, count_ - delivered_);
+    if (samples > 0) {
+      handed_ = samples * width_;
+      delivered_ += samples;
+      return std::span<const std::uint8_t>(buffer_.data(), handed_);
+    }
+    const qint64 got = file_.read(reinterpret_cast<char*>(buffer_.data()) + held_,
+                                  static_cast<qint64>(buffer_.size() - held_));
+    if (got <= 0) return std::nullopt;
+    held_ += static_cast<std::size_t>(got);
+  }
+}

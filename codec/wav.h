@@ -3,9 +3,12 @@
 // Every chunk length is checked against the bytes that are there before use;
 // streamed output whose RIFF/data sizes say 0 or 0xFFFFFFFF is read to the end.
 
+#include <QFile>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -48,3 +51,37 @@ std::vector<std::uint8_t> wav_header(int frame_rate, int sample_width, int chann
 
 // The complete WAV image of a segment (16-byte "fmt " chunk, tag 1, 8-bit written unsigned).
 std::vector<std::uint8_t> wav_bytes(const AudioSegment& audio);
+
+// Reads the samples of a PCM WAV file a buffer at a time: never the whole
+// file at once, and without mapping it (a mapping waits while another thread
+// is still returning large buffers to the system). The buffer is the caller's,
+// so reading allocates nothing for the samples; the chunks before the samples
+// must lie within its size.
+class WavStreamReader {
+ public:
+  explicit WavStreamReader(std::span<std::uint8_t> buffer) : buffer_(buffer) {}
+
+  // Opens `path` and reads its header. False, with nothing thrown, when the
+  // file cannot be opened or read or is no WAV that locate_wav_samples takes.
+  bool open(const QString& path);
+  // Where and how the samples are stored; valid once open() succeeded.
+  const WavSamples& format() const { return format_; }
+  // The samples of the whole frames in the file, all channels counted.
+  std::size_t sample_count() const { return count_; }
+
+  // The next samples as stored, whole samples only, at the start of the
+  // buffer (valid until the next call): empty once sample_count() samples
+  // were handed out, none when the file ends before (it is shorter than its
+  // header says).
+  std::optional<std::span<const std::uint8_t>> next();
+
+ private:
+  std::span<std::uint8_t> buffer_;
+  QFile file_;
+  WavSamples format_;
+  std::size_t width_ = 0;      // bytes per stored sample
+  std::size_t count_ = 0;      // samples to hand out in all
+  std::size_t delivered_ = 0;  // samples handed out so far
+  std::size_t held_ = 0;       // bytes read into the buffer and not yet dropped
+  std::size_t handed_ = 0;     // bytes at the buffer's start handed out by the last next()
+};

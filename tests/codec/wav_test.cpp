@@ -6,6 +6,8 @@
 #include <QFile>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,103 @@ TEST(WavReader, LocatesTheSamplesFromTheHeadOfTheFile) {
     EXPECT_EQ(from_head.bits, 16);
     EXPECT_EQ(from_head.channels, 2);
   }
+}
+
+void write_bytes(const QString& path, const Bytes& bytes) {
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  ASSERT_EQ(out.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
+            qint64(bytes.size()));
+}
+
+Bytes ramp(std::size_t size) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = std::uint8_t(i * 7 + i / 256);
+  return b;
+}
+
+TEST(WavStreamReader, HandsOutTheStoredSamplesInWholePiecesWhateverTheBufferSize) {
+  ScopedWorkdir dir;
+  const Bytes data = ramp(1001);  // not a whole number of frames: the tail is left out
+  struct Case {
+    const char* name;
+    Bytes file;
+    int bits, channels;
+    std::size_t offset, samples;
+  } cases[] = {
+      {"16-bit stereo after a LIST chunk",
+       riff({chunk("fmt ", fmt_body(1, 2, 8000, 16)), chunk("LIST", {'a', 'b', 'c', 'd'}),
+             chunk("data", data)}),
+       16, 2, 56, 500},
+      {"24-bit mono", riff({chunk("fmt ", fmt_body(1, 1, 8000, 24)), chunk("data", data)}), 24, 1, 44, 333},
+      {"32-bit stereo, streamed data size",
+       riff({chunk("fmt ", fmt_body(1, 2, 8000, 32)), chunk("data", data, 0u)}), 32, 2, 44, 250},
+  };
+  for (const Case& c : cases) {
+    write_bytes(dir.file("in.wav"), c.file);
+    const std::size_t width = std::size_t(c.bits / 8);
+    for (std::size_t buffer_size : {std::size_t(64), std::size_t(101), std::size_t(1 << 16)}) {
+      SCOPED_TRACE(std::string(c.name) + ", buffer of " + std::to_string(buffer_size));
+      Bytes buffer(buffer_size);
+      WavStreamReader reader(buffer);
+      ASSERT_TRUE(reader.open(dir.file("in.wav")));
+      EXPECT_EQ(reader.format().bits, c.bits);
+      EXPECT_EQ(reader.format().channels, c.channels);
+      EXPECT_EQ(reader.format().offset, c.offset);
+      EXPECT_EQ(reader.sample_count(), c.samples);
+      Bytes streamed;
+      for (int pieces = 0;; ++pieces) {
+        ASSERT_LT(pieces, 1000);
+        const std::optional<std::span<const std::uint8_t>> piece = reader.next();
+        ASSERT_TRUE(piece.has_value());
+        if (piece->empty()) break;
+        EXPECT_EQ(piece->data(), buffer.data());
+        EXPECT_EQ(piece->size() % width, 0u);
+        streamed.insert(streamed.end(), piece->begin(), piece->end());
+      }
+      EXPECT_EQ(streamed, Bytes(data.begin(), data.begin() + std::ptrdiff_t(c.samples * width)));
+      const std::optional<std::span<const std::uint8_t>> after = reader.next();
+      ASSERT_TRUE(after.has_value());
+      EXPECT_TRUE(after->empty());
+    }
+  }
+}
+
+TEST(WavStreamReader, RefusesWhatItCannotStreamAndNoticesAFileCutShort) {
+  ScopedWorkdir dir;
+  const Bytes wav = riff({chunk("fmt ", fmt_body(1, 2, 8000, 16)), chunk("data", ramp(400))});
+  write_bytes(dir.file("in.wav"), wav);
+  write_bytes(dir.file("empty.wav"), {});
+  write_bytes(dir.file("text.wav"), Bytes(100, 'x'));
+  struct Case {
+    const char* name;
+    QString path;
+    std::size_t buffer_size;
+  } refused[] = {
+      {"missing file", dir.file("missing.wav"), 64},
+      {"empty file", dir.file("empty.wav"), 64},
+      {"not a WAV", dir.file("text.wav"), 64},
+      {"header larger than the buffer", dir.file("in.wav"), 40},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    Bytes buffer(c.buffer_size);
+    WavStreamReader reader(buffer);
+    EXPECT_FALSE(reader.open(c.path));
+  }
+
+  // Shortened after its header was read: the reader says so instead of
+  // handing out fewer samples than it announced.
+  Bytes buffer(64);
+  WavStreamReader reader(buffer);
+  ASSERT_TRUE(reader.open(dir.file("in.wav")));
+  ASSERT_EQ(reader.sample_count(), 200u);
+  ASSERT_TRUE(QFile::resize(dir.file("in.wav"), 44 + 100));
+  std::size_t bytes = 0;
+  std::optional<std::span<const std::uint8_t>> piece;
+  while ((piece = reader.next()) && !piece->empty()) bytes += piece->size();
+  EXPECT_FALSE(piece.has_value());
+  EXPECT_EQ(bytes, 100u);
 }
 
 TEST(WavWriter, HeaderAndRoundTripForEveryWidth) {
