@@ -3,25 +3,12 @@
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
-#include "codec/ffmpeg_decoder.h"
-#include "codec/wav.h"
-
 namespace {
-
-void check_format(std::size_t data_size, int frame_rate, int sample_width, int channels) {
-  if (sample_width != 1 && sample_width != 2 && sample_width != 4)
-    throw AudioSegmentError("sample_width must be 1, 2 or 4 bytes, not " + std::to_string(sample_width));
-  if (channels < 1) throw AudioSegmentError("channels must be at least 1, not " + std::to_string(channels));
-  if (frame_rate < 1) throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate));
-  if (data_size % (std::size_t(sample_width) * std::size_t(channels)) != 0)
-    throw AudioSegmentError("data length must be a multiple of '(sample_width * channels)'");
-}
 
 AudioSegmentError file_error(int err, const QString& path) {
   return AudioSegmentError(std::error_code(err, std::generic_category()).message() + ": '" +
@@ -29,6 +16,15 @@ AudioSegmentError file_error(int err, const QString& path) {
 }
 
 }  // namespace
+
+void check_sample_format(std::size_t data_size, int frame_rate, int sample_width, int channels) {
+  if (sample_width != 1 && sample_width != 2 && sample_width != 4)
+    throw AudioSegmentError("sample_width must be 1, 2 or 4 bytes, not " + std::to_string(sample_width));
+  if (channels < 1) throw AudioSegmentError("channels must be at least 1, not " + std::to_string(channels));
+  if (frame_rate < 1) throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate));
+  if (data_size % (std::size_t(sample_width) * std::size_t(channels)) != 0)
+    throw AudioSegmentError("data length must be a multiple of '(sample_width * channels)'");
+}
 
 void check_regular_file(const QString& path) {
   struct stat st {};
@@ -40,20 +36,7 @@ void check_regular_file(const QString& path) {
 
 AudioSegment::AudioSegment(std::vector<std::uint8_t> data, int frame_rate, int sample_width, int channels)
     : data_(std::move(data)), frame_rate_(frame_rate), sample_width_(sample_width), channels_(channels) {
-  check_format(data_.size(), frame_rate_, sample_width_, channels_);
-}
-
-AudioSegment AudioSegment::from_file(const QString& path) {
-  // Before anything opens it: opening a FIFO or a device can block for good.
-  check_regular_file(path);
-  if (path.endsWith(QStringLiteral(".wav"), Qt::CaseInsensitive)) {
-    try {
-      return read_wav_file(path);
-    } catch (const WavError&) {
-      // Not a PCM WAV this reader understands: the FFmpeg tools get their turn.
-    }
-  }
-  return decode_with_ffmpeg(path);
+  check_sample_format(data_.size(), frame_rate_, sample_width_, channels_);
 }
 
 std::size_t AudioSegment::frame_count() const {
@@ -89,11 +72,6 @@ std::int64_t AudioSegment::length_ms() const {
   return static_cast<std::int64_t>(quotient);
 }
 
-void AudioSegment::export_file(const QString& path, const std::string& format) const {
-  if (format != "wav") throw AudioSegmentError("unsupported export format '" + format + "'");
-  export_wav(path, data_, frame_rate_, sample_width_, channels_);
-}
-
 void write_all(QFileDevice& file, const QString& path, const void* bytes, std::size_t size) {
   // A write cut short (a disk that fills up) is followed by another, which
   // fails with the system's reason: the short one alone carries none.
@@ -105,28 +83,4 @@ void write_all(QFileDevice& file, const QString& path, const void* bytes, std::s
     next += written;
     size -= std::size_t(written);
   }
-}
-
-void export_wav(const QString& path, std::span<const std::uint8_t> data, int frame_rate, int sample_width,
-                int channels) {
-  check_format(data.size(), frame_rate, sample_width, channels);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
-  const auto write = [&](const std::uint8_t* bytes, std::size_t size) { write_all(file, path, bytes, size); };
-  const std::vector<std::uint8_t> header = wav_header(frame_rate, sample_width, channels, data.size());
-  write(header.data(), header.size());
-  if (sample_width == 1) {
-    // 8-bit WAV samples are unsigned: flip the sign bit, a block at a time.
-    std::uint8_t block[1 << 16];
-    for (std::size_t pos = 0; pos < data.size(); pos += sizeof block) {
-      const std::size_t n = std::min(sizeof block, data.size() - pos);
-      for (std::size_t i = 0; i < n; ++i) block[i] = std::uint8_t(data[pos + i] ^ 0x80);
-      write(block, n);
-    }
-  } else {
-    write(data.data(), data.size());
-  }
-  if (!file.commit())
-    throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
 }

@@ -27,6 +27,7 @@ class AudioSegment {
 
   // Decodes a file: ".wav" (any case) is read directly as PCM WAV first; anything
   // else, or a WAV the direct reader rejects, goes through the FFmpeg tools.
+  // Defined in audio_file.cpp, above the WAV reader and the FFmpeg decoder.
   static AudioSegment from_file(const QString& path);
 
   int frame_rate() const { return frame_rate_; }
@@ -46,6 +47,7 @@ class AudioSegment {
 
   // Writes a PCM WAV file (format "wav" only). The file is replaced as a whole:
   // it is written under a temporary name and renamed into place.
+  // Defined with the WAV writer in wav.cpp.
   void export_file(const QString& path, const std::string& format = "wav") const;
 
  private:
@@ -65,10 +67,15 @@ void write_all(QFileDevice& file, const QString& path, const void* bytes, std::s
 // "Ce n'est pas un fichier ordinaire : '<path>'". Nothing is opened.
 void check_regular_file(const QString& path);
 
+// Throws AudioSegmentError as the constructor does when `data_size` bytes of
+// samples of this format cannot make a segment.
+void check_sample_format(std::size_t data_size, int frame_rate, int sample_width, int channels);
+
 using AudioPtr = std::shared_ptr<const AudioSegment>;
 
 // What export_file writes, for samples held as a segment holds them but not in
 // one (so that a caller can keep them in memory it chose). The format is
 // checked as the constructor checks it, before anything is written.
+// Defined with the WAV writer in wav.cpp.
 void export_wav(const QString& path, std::span<const std::uint8_t> data, int frame_rate, int sample_width,
                 int channels);

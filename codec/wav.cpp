@@ -7,6 +7,7 @@
 #include "codec/wav.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -262,4 +263,33 @@ std::optional<std::span<const std::uint8_t>> WavStreamReader::next() {
     if (got <= 0) return std::nullopt;
     held_ += static_cast<std::size_t>(got);
   }
+}
+
+void AudioSegment::export_file(const QString& path, const std::string& format) const {
+  if (format != "wav") throw AudioSegmentError("unsupported export format '" + format + "'");
+  export_wav(path, data_, frame_rate_, sample_width_, channels_);
+}
+
+void export_wav(const QString& path, std::span<const std::uint8_t> data, int frame_rate, int sample_width,
+                int channels) {
+  check_sample_format(data.size(), frame_rate, sample_width, channels);
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
+  const auto write = [&](const std::uint8_t* bytes, std::size_t size) { write_all(file, path, bytes, size); };
+  const std::vector<std::uint8_t> header = wav_header(frame_rate, sample_width, channels, data.size());
+  write(header.data(), header.size());
+  if (sample_width == 1) {
+    // 8-bit WAV samples are unsigned: flip the sign bit, a block at a time.
+    std::uint8_t block[1 << 16];
+    for (std::size_t pos = 0; pos < data.size(); pos += sizeof block) {
+      const std::size_t n = std::min(sizeof block, data.size() - pos);
+      for (std::size_t i = 0; i < n; ++i) block[i] = std::uint8_t(data[pos + i] ^ 0x80);
+      write(block, n);
+    }
+  } else {
+    write(data.data(), data.size());
+  }
+  if (!file.commit())
+    throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
 }
