@@ -134,6 +134,14 @@ struct ThemeFixture : ::testing::Test {
     reset_window_state();
     set_theme_mode(QStringLiteral("dark"));
   }
+  // A switch rebinds the palette for the whole process and sets the
+  // application's palette and tooltip sheet: a test that ends in the light
+  // palette would otherwise leave it to the tests run after it.
+  void TearDown() override {
+    set_theme_mode(QStringLiteral("dark"));
+    QApplication::setPalette(application_palette_);
+    qApp->setStyleSheet(application_sheet_);
+  }
   void build(bool with_icons) {
     if (with_icons) {
       ASSERT_TRUE(copy_project_icons(dir.path()));
@@ -144,6 +152,8 @@ struct ThemeFixture : ::testing::Test {
     for (int i = 0; i < times; ++i) ui().mode_toggle_button->click();
   }
   ScopedWorkdir dir;
+  const QPalette application_palette_ = QApplication::palette();
+  const QString application_sheet_ = qApp->styleSheet();
 };
 
 struct ThemeWindow : ThemeFixture {
