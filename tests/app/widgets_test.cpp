@@ -258,6 +258,36 @@ TEST(DropArea, LookFollowsThePaletteAtEachDrag) {
   set_theme_mode("dark");
 }
 
+// The timers that will end the highlights of `widget`, oldest first.
+QList<QTimer*> restore_timers(QWidget* widget) {
+  return widget->findChildren<QTimer*>(kHighlightRestoreTimer, Qt::FindDirectChildrenOnly);
+}
+
+// Fires `restore` now instead of after its delay; true once it has run and
+// gone (it deletes itself when it fires).
+[[nodiscard]] bool fire_now(QTimer* restore) {
+  QPointer<QTimer> timer(restore);
+  restore->start(0);
+  return QTest::qWaitFor([&] { return timer.isNull(); });
+}
+
+// Ends every highlight of `widget` now instead of after its delay; true once
+// every restore has run.
+[[nodiscard]] bool end_highlights_now(QWidget* widget) {
+  for (QTimer* restore : restore_timers(widget)) restore->start(0);
+  return QTest::qWaitFor([&] { return restore_timers(widget).isEmpty(); });
+}
+
+// The highlight lasts its duration and a second more: one pending single-shot
+// restore, due 1500 ms after a highlight of the default 500 ms.
+void expect_one_pending_restore(QWidget* widget) {
+  const QList<QTimer*> timers = restore_timers(widget);
+  ASSERT_EQ(timers.size(), 1);
+  EXPECT_TRUE(timers[0]->isActive());
+  EXPECT_TRUE(timers[0]->isSingleShot());
+  EXPECT_EQ(timers[0]->interval(), 1500);
+}
+
 TEST(HighlightWidget, MergesAndRestoresTheOriginalSheet) {
   struct Case {
     const char* name;
@@ -293,9 +323,11 @@ TEST(HighlightWidget, MergesAndRestoresTheOriginalSheet) {
     widget->grab();  // polishes with the merged sheet: a sheet that does not parse warns here
     EXPECT_TRUE(WarningCatcher::messages().isEmpty()) << WarningCatcher::messages().join('\n').toStdString();
 
-    QTest::qWait(1300);
-    EXPECT_EQ(widget->styleSheet(), merged) << "restored too early";
-    QTRY_COMPARE_WITH_TIMEOUT(widget->styleSheet(), original, 1000);
+    expect_one_pending_restore(widget.get());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widget->styleSheet(), merged) << "restored before its timer fired";
+    ASSERT_TRUE(end_highlights_now(widget.get()));
+    EXPECT_EQ(widget->styleSheet(), original);
   }
 }
 
@@ -304,19 +336,22 @@ TEST(HighlightWidget, RestoresTheTextReadAtTheStartAndSurvivesItsWidget) {
   label.setStyleSheet("color: #E0E0E0;");
   highlight_widget(&label);
   label.setStyleSheet("color: #FF5252;");  // restyled meanwhile: the restore still wins
-  QTRY_COMPARE_WITH_TIMEOUT(label.styleSheet(), QString("color: #E0E0E0;"), 2500);
+  ASSERT_TRUE(end_highlights_now(&label));
+  EXPECT_EQ(label.styleSheet(), QString("color: #E0E0E0;"));
 
+  // Neither the timer nor the animations may touch the deleted widget: they
+  // go with it.
   auto* doomed = new QLabel("gone");
   highlight_widget(doomed);
   pulse_effect(doomed);
+  const QPointer<QTimer> restore = doomed->findChild<QTimer*>(kHighlightRestoreTimer);
+  const QPointer<QSequentialAnimationGroup> animation = doomed->findChild<QSequentialAnimationGroup*>();
+  ASSERT_FALSE(restore.isNull());
+  ASSERT_FALSE(animation.isNull());
   delete doomed;
-  QTest::qWait(1700);  // neither the timer nor the animations may touch the deleted widget
-}
-
-// Ends every highlight of `widget` now instead of after its delay.
-void end_highlights_now(QWidget* widget) {
-  for (QTimer* restore : widget->findChildren<QTimer*>(kHighlightRestoreTimer, Qt::FindDirectChildrenOnly))
-    restore->start(0);
+  EXPECT_TRUE(restore.isNull());
+  EXPECT_TRUE(animation.isNull());
+  QCoreApplication::processEvents();
 }
 
 // The highlight frames the widget it is given; the labels inside it, which
@@ -380,41 +415,52 @@ TEST(HighlightWidget, MarksTheWidgetAndNotItsChildren) {
           ASSERT_NE(QColor(shown.pixel(x, y)).name(), "#bb86fc") << "at " << x << ", " << y;
     }
 
-    end_highlights_now(widget.get());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return widget->findChildren<QTimer*>(kHighlightRestoreTimer).isEmpty(); }));
+    ASSERT_TRUE(end_highlights_now(widget.get()));
     EXPECT_EQ(widget->styleSheet(), own);
     EXPECT_FALSE(widget->property(kHighlightedProperty).isValid());
   }
 }
 
 // Two statistics clicks in quick succession highlight the same frame twice;
-// the frame must not keep the highlight once both are over.
+// the frame must not keep the highlight once both are over, and keeps it
+// while either is still in force, whichever of the two restores comes first.
 TEST(HighlightWidget, OverlappingHighlightsEndWithTheWidgetsOwnSheet) {
   struct Case {
     const char* name;
     QString own;
-    int second_after_ms;
+    int first_duration;  // a longer first highlight lets the second one end first
+    int second_duration;
   };
   const Case cases[] = {
-      {"frame without a sheet", QString(), 300},
-      {"bare declarations", "background: #1A2333; border-radius: 8px;", 300},
-      {"second starts just before the first restore", "color: #B0C4DE;", 1400},
+      {"frame without a sheet", QString(), 500, 500},
+      {"bare declarations", "background: #1A2333; border-radius: 8px;", 500, 500},
+      {"the second ends before the first", "color: #B0C4DE;", 2000, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QFrame frame;
     frame.setStyleSheet(c.own);
-    highlight_widget(&frame);
+    highlight_widget(&frame, c.first_duration);
     const QString merged = frame.styleSheet();
-    QTest::qWait(c.second_after_ms);
-    highlight_widget(&frame);
+    highlight_widget(&frame, c.second_duration);
     EXPECT_EQ(frame.styleSheet(), merged) << "the second highlight stacks on the first";
-    // The first restore comes while the second highlight is still in force.
-    QTest::qWait(1550 - c.second_after_ms);
+    const QList<QTimer*> timers = restore_timers(&frame);
+    ASSERT_EQ(timers.size(), 2);
+    EXPECT_EQ(timers[0]->interval(), c.first_duration + 1000);
+    EXPECT_EQ(timers[1]->interval(), c.second_duration + 1000);
+    // The restores in the order their delays bring them.
+    QTimer* earlier = timers[0]->interval() <= timers[1]->interval() ? timers[0] : timers[1];
+    QTimer* later = earlier == timers[0] ? timers[1] : timers[0];
+
+    // The first restore comes while the other highlight is still in force.
+    ASSERT_TRUE(fire_now(earlier));
     EXPECT_EQ(frame.styleSheet(), merged);
-    QTRY_COMPARE_WITH_TIMEOUT(frame.styleSheet(), c.own, 2500);
-    QTest::qWait(200);
+    EXPECT_TRUE(frame.property(kHighlightedProperty).toBool());
+    ASSERT_TRUE(fire_now(later));
+    EXPECT_EQ(frame.styleSheet(), c.own);
+    EXPECT_FALSE(frame.property(kHighlightedProperty).isValid());
+    QCoreApplication::processEvents();  // nothing left to bring the highlight back
+    EXPECT_TRUE(restore_timers(&frame).isEmpty());
     EXPECT_EQ(frame.styleSheet(), c.own);
   }
 }
@@ -426,7 +472,8 @@ TEST(PulseEffect, EndsAtTheOriginalGeometryAndCleansUp) {
   ASSERT_EQ(widget.findChildren<QSequentialAnimationGroup*>().size(), 1);
   QTest::qWait(150);
   EXPECT_GT(widget.width(), 200);  // growing
-  QTRY_VERIFY_WITH_TIMEOUT(widget.findChildren<QSequentialAnimationGroup*>().isEmpty(), 2000);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return widget.findChildren<QSequentialAnimationGroup*>().isEmpty(); }, 2000));
   EXPECT_EQ(widget.geometry(), QRect(40, 50, 200, 100));
 }
 
