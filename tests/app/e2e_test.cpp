@@ -251,9 +251,13 @@ TEST_F(WholeProgram, LoadCompressWithEveryMethodMeasurePlotAndPlay) {
 
 }  // namespace
 
+// Closing the window while a compression and a long playback run: the close
+// stops the sound long before its end, waits for the compression, whose files
+// are then whole, and the program ends with status 0. The playback lasts five
+// minutes so that it cannot have been played out by the time of the close.
 TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackFinishesTheFilesAndStopsTheSound) {
   const QString song = dir_.file("long.wav");
-  const AudioSegment source = chord(44100, 2, 6.0);
+  const AudioSegment source = chord(44100, 2, 300.0);
   write_wav(song, source);
   const QString voq = downloads("long.voq");
   bool compressing_when_closed = false, playing_when_closed = false;
@@ -282,11 +286,12 @@ TEST_F(WholeProgram, ClosingDuringACompressionAndAPlaybackFinishesTheFilesAndSto
   EXPECT_TRUE(compressing_when_closed);
   EXPECT_TRUE(playing_when_closed);
 
-  // The sound stopped at a 500 ms piece (unless it had already been played
-  // out); the compression ended before the close returned: its files are whole.
+  // The sound stopped at a 500 ms piece, long before its end; the compression
+  // ended before the close returned: its files are whole.
   const QByteArray played = file_bytes(played_path());
   const qsizetype piece_bytes = 44100 / 2 * 4;
-  EXPECT_TRUE(played.size() % piece_bytes == 0 || played.size() == as_bytes(source).size()) << played.size();
+  EXPECT_EQ(played.size() % piece_bytes, 0) << played.size();
+  EXPECT_LT(played.size(), as_bytes(source).size());
   EXPECT_EQ(played, as_bytes(source).left(played.size()));
   QFile file(voq);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -508,33 +513,6 @@ TEST_F(WholeProgram, ThemeSwitchComparesOnlyTheLoadedAudioWithItsOwnReconstructi
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.window_shown);
-}
-
-// Closing the window during a long playback aborts it and ends the program
-// with status 0.
-TEST_F(WholeProgram, ClosingDuringAPlaybackStopsTheSound) {
-  const QString song = dir_.file("long.wav");
-  const AudioSegment source = chord(44100, 2, 300.0);
-  write_wav(song, source);
-  write_wav(dir_.file("original.wav"), source);  // as a compression of it would have left
-  bool playing_when_closed = false;
-
-  const SequenceRun run = run_sequence(Account{"ines", "pw", 3}, [&] {
-    Ui& u = ui();
-    drop_file(song);
-    ASSERT_TRUE(wait_for_status("Fichier chargé: long.wav", 20000));
-    QFile::remove(played_path());
-    QTest::mouseClick(u.play_original_button, Qt::LeftButton);
-    playing_when_closed = !u.play_original_button->isEnabled() && !window_state().active_threads.isEmpty();
-    EXPECT_TRUE(u.window->close());
-    EXPECT_TRUE(window_state().active_threads.isEmpty());
-  });
-  EXPECT_EQ(run.status, 0);
-  ASSERT_TRUE(run.window_shown);
-  EXPECT_TRUE(playing_when_closed);
-  const QByteArray played = file_bytes(played_path());
-  EXPECT_LT(played.size(), as_bytes(source).size());
-  EXPECT_EQ(played, as_bytes(source).left(played.size()));
 }
 
 // A failed compression gives the window back; a cancelled file dialog does

@@ -537,29 +537,6 @@ TEST_F(Handlers, OverlappingLoadsKeepTheOneStartedLast) {
   }
 }
 
-TEST_F(Handlers, ClosingTheWindowWaitsForACompressionAndStopsAPlayback) {
-  Ui& u = ui();
-  load(write_audio("in/tone.wav", tone(1.0, 16000, 2, 1)));
-  compress("LZW only");
-  load(work_.file("in/tone.wav"));
-  QFile::remove(work_.file("out.raw"));
-  QFile::remove(downloads("tone.voq"));
-  u.window->show();
-
-  compress_audio();
-  play_compressed_audio();
-  ASSERT_EQ(window_state().active_threads.size(), 2);
-  u.window->close();
-  EXPECT_TRUE(window_state().active_threads.isEmpty());
-  // The compression ran to its end before the close returned; the playback
-  // stopped at a piece boundary, unless it had already played everything.
-  EXPECT_TRUE(QFileInfo::exists(downloads("tone.voq")));
-  const qsizetype piece_bytes = 8000 * 2;
-  EXPECT_TRUE(played().size() % piece_bytes == 0 || played().size() == 2 * 15872) << played().size();
-  QTest::qWait(50);  // their queued completions arrive after the close without harm
-  EXPECT_FALSE(u.window->isVisible());
-}
-
 }  // namespace
 
 namespace {
