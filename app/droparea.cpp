@@ -1,16 +1,15 @@
 #include "app/droparea.h"
 
-#include "app/handlers.h"
-#include "app/sheets.h"
-#include "app/window_state.h"
-#include "codec/appstate.h"
-
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
-
 #include <array>
+
+#include "app/handlers.h"
+#include "app/sheets.h"
+#include "app/window_state.h"
+#include "codec/appstate.h"
 
 namespace {
 

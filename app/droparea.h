@@ -6,7 +6,6 @@
 
 #include <QLabel>
 #include <QString>
-
 #include <functional>
 
 class QDragEnterEvent;

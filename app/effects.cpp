@@ -1,14 +1,14 @@
 #include "app/effects.h"
 
-#include "app/palette.h"
-#include "app/theme.h"
-
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
+
+#include "app/palette.h"
+#include "app/theme.h"
 
 void pulse_effect(QWidget* widget) {
   const QRect original = widget->geometry();
@@ -34,7 +34,8 @@ void pulse_effect(QWidget* widget) {
 
 QString highlight_text() {
   return QStringLiteral("\n        border: 2px solid ") + COLORS()["highlight"] +
-         QStringLiteral(";\n        background-color: rgba(187, 134, 252, 0.15);\n        border-radius: 6px;\n    ");
+         QStringLiteral(
+             ";\n        background-color: rgba(187, 134, 252, 0.15);\n        border-radius: 6px;\n    ");
 }
 
 QString merged_highlight_sheet(const QString& original, const QString& type_name) {
@@ -80,7 +81,8 @@ void highlight_widget(QWidget* widget, int duration) {
   widget->setProperty(kHighlightedProperty, true);
   // A style-sheet text has no values between two texts, so the merged sheet is
   // set at once instead of through an animation of the property.
-  widget->setStyleSheet(merged_highlight_sheet(original, QString::fromLatin1(widget->metaObject()->className())));
+  widget->setStyleSheet(
+      merged_highlight_sheet(original, QString::fromLatin1(widget->metaObject()->className())));
   // The restore brings back the widget's own sheet even if the sheet changed in
   // the meantime, in the palette in force when it fires. The timer is a child
   // of the widget, so it never outlives it.

@@ -15,8 +15,8 @@
 #include "app/plots.h"
 #include "app/ui.h"
 #include "app/widgets.h"
-#include "app/workers.h"
 #include "app/window_state.h"
+#include "app/workers.h"
 #include "codec/appstate.h"
 #include "codec/compressionworker.h"
 

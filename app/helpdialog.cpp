@@ -1,10 +1,10 @@
 #include "app/helpdialog.h"
 
-#include "app/sheets.h"
-
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+
+#include "app/sheets.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ QString HelpDialog::help_html() {
       "qualité.</p>\n"
       "<p><b>Fonctionnalités :</b></p>\n"
       "<ul>\n"
-      "<li>Charger des fichiers audio (WAV, MP3, FLAC, OGG) via glisser-déposer ou sélection de fichier.</li>\n"
+      "<li>Charger des fichiers audio (WAV, MP3, FLAC, OGG) via glisser-déposer ou sélection de "
+      "fichier.</li>\n"
       "<li>Appliquer la compression en utilisant diverses méthodes.</li>\n"
       "<li>Visualiser les formes d'onde originales et compressées.</li>\n"
       "<li>Lire les fichiers audio originaux et compressés pour comparaison.</li>\n"

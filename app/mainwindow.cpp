@@ -1,16 +1,5 @@
 #include "app/mainwindow.h"
 
-#include "app/droparea.h"
-#include "app/handlers.h"
-#include "app/helpdialog.h"
-#include "app/sheets.h"
-#include "app/theme.h"
-#include "app/ui.h"
-#include "app/widgets.h"
-#include "app/window_state.h"
-#include "codec/appstate.h"
-#include "codec/container.h"
-
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -23,6 +12,17 @@
 #include <QSvgWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include "app/droparea.h"
+#include "app/handlers.h"
+#include "app/helpdialog.h"
+#include "app/sheets.h"
+#include "app/theme.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "app/window_state.h"
+#include "codec/appstate.h"
+#include "codec/container.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ const char* const kComboSheet =
     "selection-background-color: {accent}; }";
 
 const char* const kStatusSheet =
-    "font-size: 13px; padding: 8px; background: {secondary_dark}; border-radius: 4px; color: {text_secondary};";
+    "font-size: 13px; padding: 8px; background: {secondary_dark}; border-radius: 4px; color: "
+    "{text_secondary};";
 const char* const kSmallCaptionSheet = "color: {text_secondary}; font-size: 13px;";
 const char* const kMethodCaptionSheet = "color: {text_secondary}; font-size: 13px; margin-top: 10px;";
 const char* const kSecondaryValueSheet = "color: {text_secondary}; font-size: 12px;";
@@ -93,7 +94,8 @@ void show_help() {
 void show_add_algorithm_info() {
   QMessageBox::information(
       ui().window, QStringLiteral("Info"),
-      QStringLiteral("Fonctionnalité à implémenter dans le code : Ajouter un nouvel algorithme de compression"),
+      QStringLiteral(
+          "Fonctionnalité à implémenter dans le code : Ajouter un nouvel algorithme de compression"),
       QMessageBox::Ok);
 }
 
@@ -146,7 +148,8 @@ void build_controls_card(Ui& u) {
   u.drop_area = new DropArea;
   u.controls_card->add_widget(u.drop_area);
 
-  u.load_button = new StyledButton(QStringLiteral("Sélectionner un fichier"), QStringLiteral("icons/load.png"));
+  u.load_button =
+      new StyledButton(QStringLiteral("Sélectionner un fichier"), QStringLiteral("icons/load.png"));
   on_click(u.load_button, &open_audio_file_dialog);
   u.controls_card->add_widget(u.load_button);
 
@@ -167,18 +170,21 @@ void build_controls_card(Ui& u) {
   on_click(u.compress_button, &compress_audio);
   u.controls_card->add_widget(u.compress_button);
 
-  u.add_algorithm_button = new StyledButton(QStringLiteral("Ajouter Algorithme"), QStringLiteral("icons/add.png"));
+  u.add_algorithm_button =
+      new StyledButton(QStringLiteral("Ajouter Algorithme"), QStringLiteral("icons/add.png"));
   u.add_algorithm_button->setVisible(false);
   on_click(u.add_algorithm_button, &show_add_algorithm_info);
   u.controls_card->add_widget(u.add_algorithm_button);
 
   u.playback_layout = new QHBoxLayout;
   u.playback_layout->setSpacing(10);
-  u.play_original_button = new StyledButton(QStringLiteral("Play Original"), QStringLiteral("icons/play.png"));
+  u.play_original_button =
+      new StyledButton(QStringLiteral("Play Original"), QStringLiteral("icons/play.png"));
   u.play_original_button->setEnabled(false);
   on_click(u.play_original_button, &play_original_audio);
   u.playback_layout->addWidget(u.play_original_button);
-  u.play_compressed_button = new StyledButton(QStringLiteral("Play Compressé"), QStringLiteral("icons/play.png"));
+  u.play_compressed_button =
+      new StyledButton(QStringLiteral("Play Compressé"), QStringLiteral("icons/play.png"));
   u.play_compressed_button->setEnabled(false);
   on_click(u.play_compressed_button, &play_compressed_audio);
   u.playback_layout->addWidget(u.play_compressed_button);
@@ -223,8 +229,8 @@ void build_stats_card(Ui& u) {
   u.stats_layout->setVerticalSpacing(5);
   const QStringList labels{QStringLiteral("Taille Originale :"), QStringLiteral("Taille Compressée:"),
                            QStringLiteral("Différence:"), QStringLiteral("Taux de Compression:")};
-  const QStringList keys{QStringLiteral("original"), QStringLiteral("compresseé"), QStringLiteral("différence"),
-                         QStringLiteral("pourcentage")};
+  const QStringList keys{QStringLiteral("original"), QStringLiteral("compresseé"),
+                         QStringLiteral("différence"), QStringLiteral("pourcentage")};
   for (int i = 0; i < 4; ++i) {
     u.stats_layout->addWidget(sheeted_label(labels[i], kSecondaryValueSheet), i, 0);
     QLabel* value = sheeted_label(QStringLiteral("0.00"), kPrimaryValueSheet);
@@ -235,10 +241,12 @@ void build_stats_card(Ui& u) {
 
   u.stats_buttons_layout = new QHBoxLayout;
   u.stats_buttons_layout->setSpacing(10);
-  u.size_diff_button = new StyledButton(QStringLiteral("Afficher différence"), QStringLiteral("icons/size.png"));
+  u.size_diff_button =
+      new StyledButton(QStringLiteral("Afficher différence"), QStringLiteral("icons/size.png"));
   on_click(u.size_diff_button, &show_size_difference);
   u.stats_buttons_layout->addWidget(u.size_diff_button);
-  u.percentage_button = new StyledButton(QStringLiteral("Afficher %"), QStringLiteral("icons/percentage.png"));
+  u.percentage_button =
+      new StyledButton(QStringLiteral("Afficher %"), QStringLiteral("icons/percentage.png"));
   on_click(u.percentage_button, &show_compression_percentage);
   u.stats_buttons_layout->addWidget(u.percentage_button);
   u.stats_card->add_layout(u.stats_buttons_layout);

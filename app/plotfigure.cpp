@@ -1,15 +1,14 @@
 #include "app/plotfigure.h"
 
-#include "app/stroke_raster.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QVector>
-
 #include <algorithm>
 #include <cmath>
+
+#include "app/stroke_raster.h"
 
 namespace {
 
@@ -126,7 +125,8 @@ FigureCanvas::FigureCanvas(QWidget* parent) : QCustomPlot(parent) {
 }
 
 QSize FigureCanvas::sizeHint() const {
-  return {static_cast<int>(kFigureWidthInches * kFigureDpi), static_cast<int>(kFigureHeightInches * kFigureDpi)};
+  return {static_cast<int>(kFigureWidthInches * kFigureDpi),
+          static_cast<int>(kFigureHeightInches * kFigureDpi)};
 }
 
 QSize FigureCanvas::minimumSizeHint() const { return sizeHint(); }

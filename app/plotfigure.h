@@ -4,15 +4,14 @@
 // look. Sizes given in points are converted at the figure's resolution of
 // 100 dots per inch, so the figure is 600 x 200 pixels at its natural size.
 
-#include "app/palette.h"
-#include "app/waveform_envelope.h"
-
 #include <qcustomplot.h>
 
 #include <QColor>
 #include <QString>
-
 #include <optional>
+
+#include "app/palette.h"
+#include "app/waveform_envelope.h"
 
 inline constexpr double kFigureDpi = 100.0;
 inline constexpr double kFigureWidthInches = 6.0;

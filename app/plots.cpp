@@ -1,17 +1,9 @@
 #include "app/plots.h"
 
-#include "app/palette.h"
-#include "app/plotfigure.h"
-#include "app/ui.h"
-#include "app/waveform_envelope.h"
-#include "codec/appstate.h"
-#include "codec/wav.h"
-
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +11,13 @@
 #include <optional>
 #include <span>
 #include <stdexcept>
+
+#include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/ui.h"
+#include "app/waveform_envelope.h"
+#include "codec/appstate.h"
+#include "codec/wav.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // window's thread, read the application state and the current palette and
 // mode, and replace the canvases that their layout held.
 
-#include "app/waveform_envelope.h"
-
 #include <array>
 #include <cstdint>
 #include <memory>
+
+#include "app/waveform_envelope.h"
 
 // What the plots keep from one draw to the next; the main window owns it.
 struct PlotState {

@@ -1,11 +1,11 @@
 #include "app/restrict.h"
 
+#include <QComboBox>
+#include <QTabWidget>
+
 #include "app/mainwindow.h"
 #include "app/ui.h"
 #include "app/widgets.h"
-
-#include <QComboBox>
-#include <QTabWidget>
 
 void restrict_ui_by_role(const QString& profession) {
   Ui& u = ui();

@@ -4,9 +4,9 @@
 // exactly as the palette holds it ("#RRGGBB"); the theme switch later finds
 // and replaces those colour texts.
 
-#include "app/palette.h"
-
 #include <QString>
+
+#include "app/palette.h"
 
 // `templ` with every "{role}" replaced by that role's colour in `colors`.
 // Rule braces ("QPushButton { ... }") are left alone; an unknown role throws

@@ -5,7 +5,8 @@
 #include <QPixmap>
 #include <QSvgRenderer>
 
-QPixmap SvgSplashScreen::render(const QString& svg_path, const QString& text, int padding, const QString& bg_color) {
+QPixmap SvgSplashScreen::render(const QString& svg_path, const QString& text, int padding,
+                                const QString& bg_color) {
   constexpr int kTextBand = 30;  // px between the image and the bottom padding
   // An unreadable file draws nothing; its size is what the renderer reports.
   QSvgRenderer renderer(svg_path);
@@ -24,7 +25,8 @@ QPixmap SvgSplashScreen::render(const QString& svg_path, const QString& text, in
   return pixmap;
 }
 
-SvgSplashScreen::SvgSplashScreen(const QString& svg_path, const QString& text, int padding, const QString& bg_color)
+SvgSplashScreen::SvgSplashScreen(const QString& svg_path, const QString& text, int padding,
+                                 const QString& bg_color)
     : QSplashScreen(render(svg_path, text, padding, bg_color)) {
   setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_TranslucentBackground);

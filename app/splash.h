@@ -2,10 +2,10 @@
 // The start-up splash: the SVG logo on a plain background with one line of
 // text in a 30 px band under it, in a frameless window that stays on top.
 
-#include "app/palette.h"
-
 #include <QSplashScreen>
 #include <QString>
+
+#include "app/palette.h"
 
 class SvgSplashScreen : public QSplashScreen {
   Q_OBJECT

@@ -90,7 +90,6 @@ std::array<QPointF, 4> pen_rectangle(QPointF a, QPointF b, double r) {
 
 bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
-
 // A half-open range of pixel rows.
 struct Rows {
   int lo = 0;
@@ -121,7 +120,9 @@ struct Segment {
 };
 
 // x of the line through p and q at height y.
-double x_at(QPointF p, QPointF q, double y) { return p.x() + (q.x() - p.x()) * (y - p.y()) / (q.y() - p.y()); }
+double x_at(QPointF p, QPointF q, double y) {
+  return p.x() + (q.x() - p.x()) * (y - p.y()) / (q.y() - p.y());
+}
 
 Segment segment_of(QPointF a, QPointF b, double r, int h) {
   Segment s;
@@ -144,8 +145,10 @@ Segment segment_of(QPointF a, QPointF b, double r, int h) {
   // at both ends of that stretch.
   const QPointF d = b - a;
   if (std::abs(d.y()) < 2 * std::abs(d.x())) return s;
-  const double cap_a_lo = std::min(s.quad[0].y(), s.quad[3].y()), cap_a_hi = std::max(s.quad[0].y(), s.quad[3].y());
-  const double cap_b_lo = std::min(s.quad[1].y(), s.quad[2].y()), cap_b_hi = std::max(s.quad[1].y(), s.quad[2].y());
+  const double cap_a_lo = std::min(s.quad[0].y(), s.quad[3].y()),
+               cap_a_hi = std::max(s.quad[0].y(), s.quad[3].y());
+  const double cap_b_lo = std::min(s.quad[1].y(), s.quad[2].y()),
+               cap_b_hi = std::max(s.quad[1].y(), s.quad[2].y());
   const double top = d.y() > 0 ? cap_a_hi : cap_b_hi;
   const double bottom = d.y() > 0 ? cap_b_lo : cap_a_lo;
   const Rows rows{ceil_int(top), floor_int(bottom)};
@@ -175,7 +178,8 @@ void stroke_segments(QImage& target, std::span<const QPointF> points, double wid
   std::vector<Segment> segments;
   segments.reserve(points.size() - 1);
   for (std::size_t i = 1; i < points.size(); ++i)
-    if (finite(points[i - 1]) && finite(points[i])) segments.push_back(segment_of(points[i - 1], points[i], r, h));
+    if (finite(points[i - 1]) && finite(points[i]))
+      segments.push_back(segment_of(points[i - 1], points[i], r, h));
 
   // What each pixel still lets through of what lies beneath (1: untouched).
   std::vector<float> clear(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 1.0f);
@@ -190,7 +194,8 @@ void stroke_segments(QImage& target, std::span<const QPointF> points, double wid
         filled[static_cast<std::size_t>(x)].add(s.inside_rows);
     for (int x = 0; x < w; ++x) {
       const Rows& rows = filled[static_cast<std::size_t>(x)];
-      for (int y = std::max(rows.lo, 0); y < std::min(rows.hi, h); ++y) clear[static_cast<std::size_t>(y) * w + x] = 0;
+      for (int y = std::max(rows.lo, 0); y < std::min(rows.hi, h); ++y)
+        clear[static_cast<std::size_t>(y) * w + x] = 0;
     }
   }
 
@@ -203,7 +208,8 @@ void stroke_segments(QImage& target, std::span<const QPointF> points, double wid
     cells.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(row_hi - row_lo), 0.0f);
     const QPointF offset(s.left, 0.0);
     for (std::size_t e = 0; e < s.quad.size(); ++e)
-      accumulate_edge(cells.data(), stride, row_lo, row_hi, s.quad[e] - offset, s.quad[(e + 1) % s.quad.size()] - offset);
+      accumulate_edge(cells.data(), stride, row_lo, row_hi, s.quad[e] - offset,
+                      s.quad[(e + 1) % s.quad.size()] - offset);
     const int first = std::max(-s.left, 0);
     const int last = std::min(stride, w - s.left);
     for (int y = row_lo; y < row_hi; ++y) {

@@ -15,7 +15,6 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
-
 #include <span>
 
 // Strokes the segments points[i-1] -> points[i] (device pixels, pixel (x, y)

@@ -1,20 +1,19 @@
 #include "app/theme.h"
 
-#include "app/handlers.h"
-#include "app/palette.h"
-#include "app/plots.h"
-#include "app/ui.h"
-#include "app/widgets.h"
-#include "codec/appstate.h"
-
 #include <QApplication>
 #include <QFileInfo>
 #include <QPalette>
 #include <QStringView>
 #include <QSvgRenderer>
 #include <QSvgWidget>
-
 #include <algorithm>
+
+#include "app/handlers.h"
+#include "app/palette.h"
+#include "app/plots.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "codec/appstate.h"
 
 namespace {
 
@@ -26,12 +25,12 @@ struct PaletteRole {
   const char* key;
 };
 constexpr PaletteRole kPaletteRoles[] = {
-    {QPalette::Window, "primary_dark"},      {QPalette::WindowText, "text_primary"},
-    {QPalette::Base, "secondary_dark"},      {QPalette::AlternateBase, "panel_bg"},
-    {QPalette::ToolTipBase, "accent"},       {QPalette::ToolTipText, "text_primary"},
-    {QPalette::Text, "text_primary"},        {QPalette::Button, "panel_bg"},
-    {QPalette::ButtonText, "text_primary"},  {QPalette::Link, "accent"},
-    {QPalette::Highlight, "accent"},         {QPalette::HighlightedText, "text_primary"},
+    {QPalette::Window, "primary_dark"},     {QPalette::WindowText, "text_primary"},
+    {QPalette::Base, "secondary_dark"},     {QPalette::AlternateBase, "panel_bg"},
+    {QPalette::ToolTipBase, "accent"},      {QPalette::ToolTipText, "text_primary"},
+    {QPalette::Text, "text_primary"},       {QPalette::Button, "panel_bg"},
+    {QPalette::ButtonText, "text_primary"}, {QPalette::Link, "accent"},
+    {QPalette::Highlight, "accent"},        {QPalette::HighlightedText, "text_primary"},
 };
 
 QPalette application_palette(const ColorMap& colors) {

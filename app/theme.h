@@ -3,9 +3,9 @@
 // sheets are recoloured by replacing colour texts in them, not rebuilt; what
 // is built after a switch reads the new palette directly.
 
-#include "app/palette.h"
-
 #include <QString>
+
+#include "app/palette.h"
 
 // Click handler of the round theme button: flips between the dark and the
 // light palette and recolours the window.

@@ -3,17 +3,16 @@
 // for the whole run. Built once, hidden, by build_main_window(); touched only on
 // the window's thread.
 
-#include "app/plots.h"
-
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <utility>
 #include <vector>
+
+#include "app/plots.h"
 
 class QCloseEvent;
 class QComboBox;

@@ -9,7 +9,8 @@
 #include <stdexcept>
 #include <variant>
 
-static_assert(std::endian::native == std::endian::little, "PCM bytes are read as native little-endian integers");
+static_assert(std::endian::native == std::endian::little,
+              "PCM bytes are read as native little-endian integers");
 
 namespace {
 
@@ -194,7 +195,8 @@ SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, std::si
 }  // namespace
 
 PlotLine reduce_envelope(std::span<const float> signal, std::size_t first, std::size_t end, int columns) {
-  if (first > end || end > signal.size()) throw std::out_of_range("reduce_envelope: range outside the signal");
+  if (first > end || end > signal.size())
+    throw std::out_of_range("reduce_envelope: range outside the signal");
   ColumnExtremes<float> range(end - first, columns);
   range.add(signal.data() + first, end - first);
   PlotLine line = range.line([](float v) { return static_cast<double>(v); });
@@ -202,8 +204,8 @@ PlotLine reduce_envelope(std::span<const float> signal, std::size_t first, std::
   return line;
 }
 
-SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, int sample_width, std::size_t head_end,
-                            int columns) {
+SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, int sample_width,
+                            std::size_t head_end, int columns) {
   if (count == 0) throw std::invalid_argument("the audio segment holds no sample");
   switch (sample_width) {
     case 1:
@@ -224,13 +226,14 @@ SegmentEnvelopes reduce_segment(const AudioSegment& audio, std::size_t head_end,
 }
 
 struct PcmEnvelope::Impl {
-  std::variant<ColumnExtremes<std::int8_t>, ColumnExtremes<std::int16_t>, ColumnExtremes<std::int32_t>> columns;
+  std::variant<ColumnExtremes<std::int8_t>, ColumnExtremes<std::int16_t>, ColumnExtremes<std::int32_t>>
+      columns;
 };
 
 namespace {
 
-std::variant<ColumnExtremes<std::int8_t>, ColumnExtremes<std::int16_t>, ColumnExtremes<std::int32_t>> extremes_for(
-    std::size_t count, int sample_width, int columns) {
+std::variant<ColumnExtremes<std::int8_t>, ColumnExtremes<std::int16_t>, ColumnExtremes<std::int32_t>>
+extremes_for(std::size_t count, int sample_width, int columns) {
   if (count == 0) throw std::invalid_argument("the audio segment holds no sample");
   switch (sample_width) {
     case 1:

@@ -16,13 +16,13 @@
 // points into its real pixel columns with the same min/max rule at every
 // redraw, so resizes and theme switches never go back to the samples.
 
-#include "codec/audiosegment.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
+
+#include "codec/audiosegment.h"
 
 // Points of a polyline, x ascending (sample indices), y the sample values.
 struct PlotLine {
@@ -54,8 +54,8 @@ SegmentEnvelopes reduce_segment(const AudioSegment& audio, std::size_t head_end,
 
 // The same from `count` samples of `sample_width` bytes (1, 2 or 4; signed
 // little-endian, as a segment holds them) at `data`.
-SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, int sample_width, std::size_t head_end,
-                            int columns);
+SegmentEnvelopes reduce_pcm(const std::uint8_t* data, std::size_t count, int sample_width,
+                            std::size_t head_end, int columns);
 
 // The `whole` line of reduce_pcm for samples that arrive in pieces, in
 // order (read from a file a buffer at a time), in the same one pass.

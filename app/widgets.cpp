@@ -1,13 +1,13 @@
 #include "app/widgets.h"
 
-#include "app/sheets.h"
-
 #include <QFont>
 #include <QGraphicsDropShadowEffect>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
+
+#include "app/sheets.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // of a musical signal (one minute, so the values do not sit in cache); items/s
 // counts values in both directions.
 
-#include "bench/bench_signal.h"
-#include "coders/huffman.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+
+#include "bench/bench_signal.h"
+#include "coders/huffman.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ void BM_HuffmanPackage(benchmark::State& state) {
     benchmark::DoNotOptimize(package.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
-  state.counters["bits_per_value"] = 8.0 * static_cast<double>(package_size) / static_cast<double>(values.size());
+  state.counters["bits_per_value"] =
+      8.0 * static_cast<double>(package_size) / static_cast<double>(values.size());
 }
 BENCHMARK(BM_HuffmanPackage)->Unit(benchmark::kMillisecond);
 

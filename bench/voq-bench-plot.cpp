@@ -14,14 +14,6 @@
 // and the peak memory above the resident size before each call (bytes), beside
 // the PCM sizes of the audio and of the reconstruction. Prints JSON.
 
-#include "app/mainwindow.h"
-#include "app/palette.h"
-#include "app/plotfigure.h"
-#include "app/plots.h"
-#include "app/ui.h"
-#include "codec/appstate.h"
-#include "codec/audiosegment.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +24,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -43,6 +34,14 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "app/mainwindow.h"
+#include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/plots.h"
+#include "app/ui.h"
+#include "codec/appstate.h"
+#include "codec/audiosegment.h"
 
 namespace {
 
@@ -72,7 +71,8 @@ long status_kib(const char* field) {
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ')[0].toLong();
+    if (line.startsWith(field))
+      return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ')[0].toLong();
   return -1;
 }
 
@@ -130,7 +130,8 @@ Summary summarise(const std::vector<Sample>& samples) {
 
 std::string json(const char* name, const Summary& s) {
   char buf[256];
-  std::snprintf(buf, sizeof buf, "\"%s\": {\"median_ms\": %.2f, \"worst_ms\": %.2f, \"peak_extra_bytes\": %ld}", name,
+  std::snprintf(buf, sizeof buf,
+                "\"%s\": {\"median_ms\": %.2f, \"worst_ms\": %.2f, \"peak_extra_bytes\": %ld}", name,
                 s.median_ms, s.worst_ms, s.peak_extra_bytes);
   return buf;
 }
@@ -177,10 +178,12 @@ int run(const QStringList& args) {
       cold.push_back(measure([] { plot_comparison(); }, versus));
       app_state().audio.store(nullptr);
     }
-    std::printf("  {\"seconds\": %.0f, \"audio_pcm_bytes\": %zu, \"reconstruction_pcm_bytes\": %zu,\n   %s,\n   %s,\n   %s,\n   %s}%s\n",
-                seconds, audio_bytes, audio_bytes, json("preview_first", summarise(first)).c_str(),
-                json("preview_redraw", summarise(redraw)).c_str(), json("comparison", summarise(comparison)).c_str(),
-                json("comparison_cold", summarise(cold)).c_str(), d + 1 < 2 ? "," : "");
+    std::printf(
+        "  {\"seconds\": %.0f, \"audio_pcm_bytes\": %zu, \"reconstruction_pcm_bytes\": %zu,\n   %s,\n   "
+        "%s,\n   %s,\n   %s}%s\n",
+        seconds, audio_bytes, audio_bytes, json("preview_first", summarise(first)).c_str(),
+        json("preview_redraw", summarise(redraw)).c_str(), json("comparison", summarise(comparison)).c_str(),
+        json("comparison_cold", summarise(cold)).c_str(), d + 1 < 2 ? "," : "");
   }
   std::printf("]}\n");
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     const RoundTripJob job = round_trip_job_from_state(method);
     QElapsedTimer timer;
     timer.start();
-    const std::optional<QString> failure = run_round_trip(job, [](int, const QString&) {}, &stages);
+    const std::optional<QString> failure = run_round_trip(
+        job, [](int, const QString&) {}, &stages);
     total_s = double(timer.nsecsElapsed()) * 1e-9;
     if (failure) error = failure->toStdString();
     voq_bytes = QFileInfo(voq).exists() ? QFileInfo(voq).size() : 0;

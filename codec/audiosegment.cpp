@@ -21,7 +21,8 @@ void check_sample_format(std::size_t data_size, int frame_rate, int sample_width
   if (sample_width != 1 && sample_width != 2 && sample_width != 4)
     throw AudioSegmentError("sample_width must be 1, 2 or 4 bytes, not " + std::to_string(sample_width));
   if (channels < 1) throw AudioSegmentError("channels must be at least 1, not " + std::to_string(channels));
-  if (frame_rate < 1) throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate));
+  if (frame_rate < 1)
+    throw AudioSegmentError("frame_rate must be positive, not " + std::to_string(frame_rate));
   if (data_size % (std::size_t(sample_width) * std::size_t(channels)) != 0)
     throw AudioSegmentError("data length must be a multiple of '(sample_width * channels)'");
 }

@@ -5,7 +5,6 @@
 
 #include <QFileDevice>
 #include <QString>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
 #pragma once
 // Blocking playback of a segment on the default output device (PortAudio).
 
-#include "codec/audiosegment.h"
-
 #include <functional>
 #include <stdexcept>
+
+#include "codec/audiosegment.h"
 
 class PlaybackError : public std::runtime_error {
  public:

@@ -37,9 +37,7 @@ std::optional<std::string_view> number_body(std::string_view text) {
 
 bool Symbol::is_nan() const { return kind() == Kind::Real && std::isnan(real()); }
 
-double Symbol::as_real() const {
-  return kind() == Kind::Integer ? static_cast<double>(integer()) : real();
-}
+double Symbol::as_real() const { return kind() == Kind::Integer ? static_cast<double>(integer()) : real(); }
 
 std::string Symbol::to_text() const {
   switch (kind()) {
@@ -55,8 +53,7 @@ std::string Symbol::to_text() const {
 
 bool operator==(const Symbol& a, const Symbol& b) {
   using Kind = Symbol::Kind;
-  if (a.kind() == Kind::Text || b.kind() == Kind::Text)
-    return a.kind() == b.kind() && a.text() == b.text();
+  if (a.kind() == Kind::Text || b.kind() == Kind::Text) return a.kind() == b.kind() && a.text() == b.text();
   if (a.kind() == Kind::Integer && b.kind() == Kind::Integer) return a.integer() == b.integer();
   if (a.kind() == Kind::Real && b.kind() == Kind::Real) return a.real() == b.real();
   const Symbol& whole = a.kind() == Kind::Integer ? a : b;

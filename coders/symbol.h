@@ -23,8 +23,8 @@ class Symbol {
 
   Symbol() : value_(std::int64_t{0}) {}
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-  Symbol(T value) : value_(static_cast<std::int64_t>(value)) {}
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>) Symbol(T value)
+      : value_(static_cast<std::int64_t>(value)) {}
   Symbol(double value) : value_(value) {}
   Symbol(std::string value) : value_(std::move(value)) {}
   Symbol(const char* value) : value_(std::string(value)) {}

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!decoded) return 0;
   require(*decoded == reference, "the decoded bytes differ from the reference");
 
-  require(LZWCoder().decompress(stream, decoded->size()) == *decoded, "a limit equal to the output refuses it");
+  require(LZWCoder().decompress(stream, decoded->size()) == *decoded,
+          "a limit equal to the output refuses it");
   if (!decoded->empty()) {
     bool refused = false;
     try {

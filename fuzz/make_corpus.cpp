@@ -48,9 +48,12 @@ class Corpus {
     std::set<std::size_t> lengths(cuts);
     lengths.insert({1, bytes.size() / 2, bytes.size() - 1});
     for (std::size_t n : lengths)
-      if (n > 0 && n < bytes.size()) write(name + ".cut-" + std::to_string(n), Bytes(bytes.begin(), bytes.begin() + long(n)));
+      if (n > 0 && n < bytes.size())
+        write(name + ".cut-" + std::to_string(n), Bytes(bytes.begin(), bytes.begin() + long(n)));
   }
-  void add_text(const std::string& name, const std::string& text) { write(name, Bytes(text.begin(), text.end())); }
+  void add_text(const std::string& name, const std::string& text) {
+    write(name, Bytes(text.begin(), text.end()));
+  }
 
  private:
   void write(const std::string& name, const Bytes& bytes) {
@@ -77,7 +80,8 @@ std::vector<std::int16_t> spectrum_values(std::size_t rows, std::size_t cols) {
   std::vector<std::int16_t> out;
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t c = 0; c < cols; ++c)
-      out.push_back(std::int16_t(std::lround(900 * std::sin(0.37 * double(r * cols + c)) * std::exp(-0.15 * double(c)))));
+      out.push_back(std::int16_t(
+          std::lround(900 * std::sin(0.37 * double(r * cols + c)) * std::exp(-0.15 * double(c)))));
   return out;
 }
 
@@ -115,7 +119,8 @@ void huffman_seeds(const fs::path& root) {
     const std::size_t codes_len = std::size_t(package[0]) << 24 | std::size_t(package[1]) << 16 |
                                   std::size_t(package[2]) << 8 | package[3];
     packages.add(name, package, {9, 10, 10 + codes_len / 2, 10 + codes_len});
-    if (codes_len > 0) codes.add_text(name, std::string(package.begin() + 10, package.begin() + 10 + long(codes_len)));
+    if (codes_len > 0)
+      codes.add_text(name, std::string(package.begin() + 10, package.begin() + 10 + long(codes_len)));
   };
   add("one-one-two-three", HuffmanCoder().compress(std::vector<std::int16_t>{1, 1, 2, 3}));
   add("empty", HuffmanCoder().compress(std::vector<std::int16_t>{}));
@@ -142,10 +147,21 @@ void huffman_seeds(const fs::path& root) {
   mixed_package.push_back(0x2C);
   add("real-and-integer-symbols", mixed_package);
 
-  const char* const texts[] = {"i1:0||i2:10", "i1:0|x|i2:10", "iabc:0", "f1e-05:10", "s:0", "sa:b:1", "q7:1",
-                               "i2:0|f2.0:1", ":5", "fnan:0|finf:1|f-inf:10|f-0.0:11", "f1.2345678901234568e+17:0",
-                               "i+7:0| i8 :1|i-9223372036854775808:10", "\xC3\xA9\x35:1"};
-  for (std::size_t i = 0; i < std::size(texts); ++i) codes.add_text("text-" + std::to_string(i + 1), texts[i]);
+  const char* const texts[] = {"i1:0||i2:10",
+                               "i1:0|x|i2:10",
+                               "iabc:0",
+                               "f1e-05:10",
+                               "s:0",
+                               "sa:b:1",
+                               "q7:1",
+                               "i2:0|f2.0:1",
+                               ":5",
+                               "fnan:0|finf:1|f-inf:10|f-0.0:11",
+                               "f1.2345678901234568e+17:0",
+                               "i+7:0| i8 :1|i-9223372036854775808:10",
+                               "\xC3\xA9\x35:1"};
+  for (std::size_t i = 0; i < std::size(texts); ++i)
+    codes.add_text("text-" + std::to_string(i + 1), texts[i]);
 }
 
 Bytes voq_file(const char* method, std::uint32_t rows, std::uint32_t cols, const Bytes& payload) {
@@ -185,8 +201,8 @@ void put32(Bytes& out, std::uint32_t v) {
 
 struct WavLayout {
   std::uint16_t tag = 1;
-  bool extensible_fmt = false;  // 40-byte fmt chunk with the PCM sub-format
-  bool odd_list_chunk = false;  // an odd-sized chunk (and its pad byte) before the data
+  bool extensible_fmt = false;             // 40-byte fmt chunk with the PCM sub-format
+  bool odd_list_chunk = false;             // an odd-sized chunk (and its pad byte) before the data
   std::optional<std::uint32_t> riff_size;  // as written by a stream; else the true size
   std::optional<std::uint32_t> data_size;
 };
@@ -205,7 +221,8 @@ Bytes wav_image(int channels, int rate, int bits, const Bytes& data, const WavLa
     put16(fmt, std::uint16_t(bits));
     put32(fmt, channels == 2 ? 3 : 4);
     put16(fmt, 1);  // sub-format GUID: PCM
-    for (std::uint8_t b : {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
+    for (std::uint8_t b :
+         {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71})
       fmt.push_back(b);
   }
   Bytes body = bytes_of("WAVEfmt ");
@@ -243,7 +260,8 @@ void wav_seeds(const fs::path& root) {
   c.add("stereo-16bit", wav_bytes(AudioSegment(samples(128), 44100, 2, 2)), cuts);
   c.add("mono-32bit", wav_bytes(AudioSegment(samples(64), 48000, 4, 1)), cuts);
   c.add("stereo-24bit", wav_image(2, 22050, 24, samples(60), {}), cuts);
-  c.add("extensible", wav_image(2, 44100, 16, samples(64), {.tag = 0xFFFE, .extensible_fmt = true}), {60, 68});
+  c.add("extensible", wav_image(2, 44100, 16, samples(64), {.tag = 0xFFFE, .extensible_fmt = true}),
+        {60, 68});
   c.add("odd-chunk-before-data", wav_image(1, 8000, 16, samples(32), {.odd_list_chunk = true}), {40, 49, 50});
   c.add("data-longer-than-file", wav_image(1, 8000, 16, samples(33), {.data_size = 4096}));
   // The converter's stream: it cannot seek back, so the sizes say "unknown".

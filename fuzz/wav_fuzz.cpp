@@ -15,8 +15,8 @@
 namespace {
 
 bool same(const AudioSegment& a, const AudioSegment& b) {
-  return a.frame_rate() == b.frame_rate() && a.sample_width() == b.sample_width() && a.channels() == b.channels() &&
-         a.raw_data() == b.raw_data();
+  return a.frame_rate() == b.frame_rate() && a.sample_width() == b.sample_width() &&
+         a.channels() == b.channels() && a.raw_data() == b.raw_data();
 }
 
 }  // namespace
@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(where.frame_rate == copied->frame_rate() && where.channels == copied->channels(),
           "the located format differs from the audio read");
   const std::size_t frame_bytes = std::size_t(where.bits / 8) * std::size_t(where.channels);
-  require(copied->frame_count() == where.length / frame_bytes, "the frame count differs from the located samples");
+  require(copied->frame_count() == where.length / frame_bytes,
+          "the frame count differs from the located samples");
 
   const std::vector<std::uint8_t> written = wav_bytes(*copied);
   require(same(parse_wav(written.data(), written.size()), *copied), "the audio does not write and read back");

@@ -10,7 +10,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSvgRenderer>
-
 #include <cstdio>
 
 namespace {
@@ -24,10 +23,10 @@ struct Icon {
 // Buttons show their icon at 18 x 18 and the header badge at 35 x 35; the
 // larger pictures keep them sharp on high-density screens.
 constexpr Icon kIcons[] = {
-    {"L.svg", "L.png", 128},           {"L.svg", "Logo.ico", 64},
-    {"load.svg", "load.png", 64},      {"compress.svg", "compress.png", 64},
-    {"add.svg", "add.png", 64},        {"play.svg", "play.png", 64},
-    {"size.svg", "size.png", 64},      {"percentage.svg", "percentage.png", 64},
+    {"L.svg", "L.png", 128},      {"L.svg", "Logo.ico", 64},
+    {"load.svg", "load.png", 64}, {"compress.svg", "compress.png", 64},
+    {"add.svg", "add.png", 64},   {"play.svg", "play.png", 64},
+    {"size.svg", "size.png", 64}, {"percentage.svg", "percentage.png", 64},
 };
 
 bool render(const QDir& sources, const QDir& out, const Icon& icon) {

@@ -14,8 +14,8 @@
 #include <optional>
 
 #include "accounts/Login.h"
-#include "accounts/user_store.h"
 #include "accounts/dialog_driver.h"
+#include "accounts/user_store.h"
 #include "support/workdir.h"
 
 namespace {

@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <chrono>
 #include <future>
 #include <thread>
-#include <QLineEdit>
-#include <QPushButton>
 
 #include "accounts/Login.h"
-#include "accounts/user_store.h"
 #include "accounts/dialog_driver.h"
+#include "accounts/user_store.h"
 #include "support/workdir.h"
 
 namespace {

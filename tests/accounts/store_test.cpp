@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "accounts/Login.h"
-#include "accounts/user_store.h"
 #include "accounts/dialog_driver.h"
+#include "accounts/user_store.h"
 #include "support/workdir.h"
 
 namespace {

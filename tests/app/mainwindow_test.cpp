@@ -1,13 +1,9 @@
 // The main window as built: its tree, texts, initial states, sheets, icon
 // fallbacks and the clicks that the window handles itself.
 
-#include "app/droparea.h"
-#include "app/helpdialog.h"
 #include "app/mainwindow.h"
-#include "app/ui.h"
-#include "app/widgets.h"
-#include "support/workdir.h"
-#include "window_support.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -22,10 +18,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <variant>
+
+#include "app/droparea.h"
+#include "app/helpdialog.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "support/workdir.h"
+#include "window_support.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ TEST_F(BuiltWindow, GridsAndStatisticsLabels) {
 
   // The keys are what the statistics code writes into, spelled as they are.
   const QStringList keys{"original", "compresseé", "différence", "pourcentage"};
-  const QStringList captions{"Taille Originale :", "Taille Compressée:", "Différence:", "Taux de Compression:"};
+  const QStringList captions{
+      "Taille Originale :", "Taille Compressée:", "Différence:", "Taux de Compression:"};
   EXPECT_EQ(u.stats_labels.keys(), keys);
   EXPECT_EQ(u.stats_layout->verticalSpacing(), 5);
   for (int row = 0; row < 4; ++row) {
@@ -248,24 +250,31 @@ TEST_F(BuiltWindow, SheetsCarryTheDarkColourTexts) {
     QStringList pieces;  // each must appear in the sheet, in this order
   };
   const Case cases[] = {
-      {"round button", u.mode_toggle_button,
-       {"QPushButton {", "background: #00CED1;", "color: #E0E0E0;", "border-radius: 14px;", "font-weight: bold;",
-        "font-size: 16px;", "QPushButton:hover {", "background: #A4B8FF;"}},
-      {"tabs", u.tabs,
+      {"round button",
+       u.mode_toggle_button,
+       {"QPushButton {", "background: #00CED1;", "color: #E0E0E0;", "border-radius: 14px;",
+        "font-weight: bold;", "font-size: 16px;", "QPushButton:hover {", "background: #A4B8FF;"}},
+      {"tabs",
+       u.tabs,
        {"QTabWidget::pane {", "border: 1px solid #00CED1;", "QTabBar::tab {", "background: #1A2333;",
         "color: #B0C4DE;", "padding: 8px 18px;", "QTabBar::tab:selected {", "background: #00CED1;",
         "QTabBar::tab:hover:!selected {", "background: #1E1E2E;"}},
-      {"scroll panel", u.left_panel,
-       {"QScrollArea {", "background: transparent;", "QScrollBar:vertical {", "background: #1A2333;", "width: 8px;",
-        "QScrollBar::handle:vertical {", "background: #00CED1;",
+      {"scroll panel",
+       u.left_panel,
+       {"QScrollArea {", "background: transparent;", "QScrollBar:vertical {", "background: #1A2333;",
+        "width: 8px;", "QScrollBar::handle:vertical {", "background: #00CED1;",
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {", "height: 0px;"}},
-      {"method combo", u.compression_combo,
+      {"method combo",
+       u.compression_combo,
        {"QComboBox {", "background: #121212;", "color: #E0E0E0;", "QComboBox::drop-down {", "width: 25px;",
         "QComboBox QAbstractItemView {", "background: #121212;", "selection-background-color: #00CED1;"}},
-      {"styled button", u.load_button,
+      {"styled button",
+       u.load_button,
        {"QPushButton {", "background: #121212;", "QPushButton:hover {", "stop:0 #00CED1, stop:1 #5A6FB5",
         "QPushButton:pressed {", "QPushButton:disabled {", "background: #1E1E2E;", "color: #B0C4DE;"}},
-      {"progress bar", u.progress_bar, {"QProgressBar {", "border: 1px solid #00CED1;", "QProgressBar::chunk {"}},
+      {"progress bar",
+       u.progress_bar,
+       {"QProgressBar {", "border: 1px solid #00CED1;", "QProgressBar::chunk {"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,14 +323,16 @@ TEST_F(BuiltWindow, EverySheetParses) {
   QStringList warnings;
   static QStringList* sink = nullptr;
   sink = &warnings;
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
-    if (type == QtWarningMsg || type == QtCriticalMsg) *sink << m;
-  });
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+        if (type == QtWarningMsg || type == QtCriticalMsg) *sink << m;
+      });
   ui().window->grab();
   ui().tabs->setCurrentIndex(1);
   ui().window->grab();
   qInstallMessageHandler(previous);
-  EXPECT_TRUE(warnings.filter("stylesheet", Qt::CaseInsensitive).isEmpty()) << warnings.join('\n').toStdString();
+  EXPECT_TRUE(warnings.filter("stylesheet", Qt::CaseInsensitive).isEmpty())
+      << warnings.join('\n').toStdString();
 }
 
 TEST_F(WindowFixture, IconsAndTheirFallbacks) {
@@ -384,8 +395,9 @@ TEST_F(WindowFixture, IconsAndTheirFallbacks) {
       EXPECT_TRUE(u.window->findChildren<QSvgWidget*>().isEmpty());
     }
 
-    for (StyledButton* button : {u.load_button, u.compress_button, u.add_algorithm_button, u.play_original_button,
-                                 u.play_compressed_button, u.size_diff_button, u.percentage_button})
+    for (StyledButton* button :
+         {u.load_button, u.compress_button, u.add_algorithm_button, u.play_original_button,
+          u.play_compressed_button, u.size_diff_button, u.percentage_button})
       EXPECT_EQ(button->icon().isNull(), !c.copy_icons) << button->text().toStdString();
   }
 }

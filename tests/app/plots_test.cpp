@@ -1,12 +1,6 @@
-#include "app/mainwindow.h"
-#include "app/palette.h"
-#include "app/plotfigure.h"
 #include "app/plots.h"
-#include "app/ui.h"
-#include "app/window_state.h"
-#include "codec/appstate.h"
-#include "codec/audiosegment.h"
-#include "support/workdir.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -14,13 +8,20 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "app/mainwindow.h"
+#include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/ui.h"
+#include "app/window_state.h"
+#include "codec/appstate.h"
+#include "codec/audiosegment.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -63,7 +64,9 @@ class Plots : public ::testing::Test {
   }
   void TearDown() override { set_theme_mode("dark"); }
 
-  void load(AudioSegment audio) { app_state().audio.store(std::make_shared<const AudioSegment>(std::move(audio))); }
+  void load(AudioSegment audio) {
+    app_state().audio.store(std::make_shared<const AudioSegment>(std::move(audio)));
+  }
   void write_reconstruction(const AudioSegment& audio) { audio.export_file(app_state().reconstructed_file); }
   static void flush_deletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
@@ -122,7 +125,8 @@ TEST_P(PlotsInMode, FiguresCarryTheTablesSettingsOverTheStyle) {
 
   FigureCanvas* original = canvas_in_grid(ui().visualization_layout, 0);
   FigureCanvas* rebuilt = canvas_in_grid(ui().visualization_layout, 1);
-  expect_figure(original, "Signal Original", COLORS()["accent_light"], 1.5, "Original", {style_colour, style_colour});
+  expect_figure(original, "Signal Original", COLORS()["accent_light"], 1.5, "Original",
+                {style_colour, style_colour});
   expect_figure(rebuilt, "Signal Reconstruit", COLORS()["highlight"], 1.5, "Reconstructed",
                 {style_colour, style_colour});
   // Automatic ranges: the line's extent with 5 % margins. The reconstruction
@@ -151,11 +155,14 @@ TEST_F(Plots, RedrawingReplacesCanvasesAndAppendsThemAll) {
   EXPECT_EQ(ui().visualization_layout->count(), 2);
   ASSERT_EQ(ui().window->_canvases.size(), before + 6);
   const auto& canvases = ui().window->_canvases;
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(canvases[before + i]->isHidden()) << "replaced canvas " << i << " still shown";
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(canvases[before + i]->isHidden()) << "replaced canvas " << i << " still shown";
 
   flush_deletions();
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(canvases[before + i].isNull()) << "replaced canvas " << i << " lives on";
-  for (int i = 3; i < 6; ++i) EXPECT_FALSE(canvases[before + i].isNull()) << "shown canvas " << i << " was deleted";
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(canvases[before + i].isNull()) << "replaced canvas " << i << " lives on";
+  for (int i = 3; i < 6; ++i)
+    EXPECT_FALSE(canvases[before + i].isNull()) << "shown canvas " << i << " was deleted";
   EXPECT_EQ(canvases[before + 3].data(), canvas_at(ui().waveform_preview_layout, 0));
   EXPECT_EQ(canvases[before + 4].data(), canvas_in_grid(ui().visualization_layout, 0));
   EXPECT_EQ(canvases[before + 5].data(), canvas_in_grid(ui().visualization_layout, 1));
@@ -189,8 +196,9 @@ TEST_F(Plots, SilentAudioIsAFlatLineAtZero) {
   write_reconstruction(pcm16(std::vector<std::int16_t>(40000, 0), 1));
   plot_original_waveform();
   plot_comparison();
-  for (FigureCanvas* canvas : {canvas_at(ui().waveform_preview_layout, 0), canvas_in_grid(ui().visualization_layout, 0),
-                               canvas_in_grid(ui().visualization_layout, 1)}) {
+  for (FigureCanvas* canvas :
+       {canvas_at(ui().waveform_preview_layout, 0), canvas_in_grid(ui().visualization_layout, 0),
+        canvas_in_grid(ui().visualization_layout, 1)}) {
     const QCPGraph* line = canvas->line();
     ASSERT_GT(line->dataCount(), 1);
     for (int i = 0; i < line->dataCount(); ++i) ASSERT_EQ(line->dataMainValue(i), 0.0);
@@ -284,8 +292,10 @@ TEST_F(Plots, ReconstructionLineEqualsTheDecodedSegments) {
     int channels;
     bool extra_chunk;
   };
-  const Case cases[] = {{"Pcm16Mono", 16, 1, false},   {"Pcm16StereoWithList", 16, 2, true},
-                        {"Pcm32Mono", 32, 1, true},    {"Pcm8Mono", 8, 1, false},
+  const Case cases[] = {{"Pcm16Mono", 16, 1, false},
+                        {"Pcm16StereoWithList", 16, 2, true},
+                        {"Pcm32Mono", 32, 1, true},
+                        {"Pcm8Mono", 8, 1, false},
                         {"Pcm24Stereo", 24, 2, false}};
   load(pcm16(stereo_ramp(3000), 2));
   for (const Case& c : cases) {
@@ -295,7 +305,8 @@ TEST_F(Plots, ReconstructionLineEqualsTheDecodedSegments) {
     std::uint32_t state = 99;
     for (auto& v : samples) {
       state = state * 1664525u + 1013904223u;
-      v = static_cast<std::int32_t>(static_cast<std::int64_t>(state >> 1) % amplitude) * ((state & 1) ? 1 : -1);
+      v = static_cast<std::int32_t>(static_cast<std::int64_t>(state >> 1) % amplitude) *
+          ((state & 1) ? 1 : -1);
     }
     QFile file(app_state().reconstructed_file);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -355,8 +366,8 @@ TEST_F(Plots, ReducedFigureLooksLikeEverySample) {
     for (int y = 0; y < ia.height(); ++y) {
       for (int x = 0; x < ia.width(); ++x) {
         const QRgb p = ia.pixel(x, y), q = ib.pixel(x, y);
-        const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q))});
+        const int d = std::max(
+            {std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         differing += d > 64;
       }
     }

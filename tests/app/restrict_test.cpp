@@ -1,14 +1,16 @@
 // What each profession leaves of the main window.
 
-#include "app/mainwindow.h"
 #include "app/restrict.h"
-#include "app/ui.h"
-#include "app/widgets.h"
-#include "support/workdir.h"
+
+#include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QTabWidget>
-#include <gtest/gtest.h>
+
+#include "app/mainwindow.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ QStringList combo_items(const QComboBox* combo) {
 
 TEST(RestrictUiByRole, ProfessionTable) {
   ScopedWorkdir dir;
-  const QStringList six{"LZW only", "Huffman only", "Huffman + LZW", "Huffman + LZW + Masquage",
+  const QStringList six{"LZW only",           "Huffman only",  "Huffman + LZW", "Huffman + LZW + Masquage",
                         "Huffman + Masquage", "LZW + Masquage"};
   struct Case {
     const char* profession;

@@ -22,8 +22,8 @@
 #include "app/theme.h"
 #include "app/ui.h"
 #include "app/widgets.h"
-#include "app/window_support.h"
 #include "app/window_state.h"
+#include "app/window_support.h"
 #include "codec/appstate.h"
 #include "support/workdir.h"
 

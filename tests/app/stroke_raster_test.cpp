@@ -1,16 +1,17 @@
 #include "app/stroke_raster.h"
-#include "support/seed.h"
+
+#include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "support/seed.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ int largest_channel_difference(const QImage& a, const QImage& b) {
 // A waveform's line as the plot hands it over: per pixel column a minimum at
 // x + 0.25 and a maximum at x + 0.75, then the next column.
 std::vector<QPointF> zigzag(int columns, double height, std::mt19937& rng) {
-  std::uniform_real_distribution<double> low(height * 0.55, height * 0.95), high(height * 0.05, height * 0.45);
+  std::uniform_real_distribution<double> low(height * 0.55, height * 0.95),
+      high(height * 0.05, height * 0.45);
   std::vector<QPointF> points;
   for (int x = 0; x < columns; ++x) {
     points.emplace_back(x + 2.25, low(rng));
@@ -79,11 +81,19 @@ TEST(StrokeSegments, MatchesTheExactlyFilledStrokeOfEverySegment) {
   const Case cases[] = {
       {"DenseWaveform", zigzag(150, 90, rng), 2.0833, QColor("#9EB2F3"), Qt::transparent},
       {"DenseWaveformOverPanel", zigzag(150, 90, rng), 1.1111, QColor("#4FC3F7"), QColor("#1A2333")},
-      {"AnySlopeCrossingTheBorders", random_walk(40, {160, 100}, rng), 2.0833, QColor("#E0E0E0"), Qt::transparent},
-      {"TranslucentOverlaps", random_walk(30, {160, 100}, rng), 3.5, QColor(255, 120, 0, 120), QColor("#FFFFFF")},
-      {"AxisAlignedHalfPixels", {{10.5, 10}, {10.5, 60}, {40, 60}, {40.25, 20.75}}, 2.0, Qt::white,
+      {"AnySlopeCrossingTheBorders", random_walk(40, {160, 100}, rng), 2.0833, QColor("#E0E0E0"),
        Qt::transparent},
-      {"GapAtANonFinitePoint", {{5, 5}, {60, 80}, {nan, 3}, {90, 10}, {150, 90}}, 2.0833, Qt::green,
+      {"TranslucentOverlaps", random_walk(30, {160, 100}, rng), 3.5, QColor(255, 120, 0, 120),
+       QColor("#FFFFFF")},
+      {"AxisAlignedHalfPixels",
+       {{10.5, 10}, {10.5, 60}, {40, 60}, {40.25, 20.75}},
+       2.0,
+       Qt::white,
+       Qt::transparent},
+      {"GapAtANonFinitePoint",
+       {{5, 5}, {60, 80}, {nan, 3}, {90, 10}, {150, 90}},
+       2.0833,
+       Qt::green,
        Qt::transparent},
   };
   for (const Case& c : cases) {

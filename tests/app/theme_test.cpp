@@ -5,20 +5,9 @@
 // rendered window readable at start and after switches, and which plots a
 // switch redraws.
 
-#include "accounts/Login.h"
-#include "app/effects.h"
-#include "app/handlers.h"
-#include "app/mainwindow.h"
-#include "app/palette.h"
-#include "app/program_driver.h"
-#include "app/plotfigure.h"
 #include "app/theme.h"
-#include "app/ui.h"
-#include "app/widgets.h"
-#include "app/window_state.h"
-#include "codec/appstate.h"
-#include "support/workdir.h"
-#include "window_support.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,13 +22,25 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include "accounts/Login.h"
+#include "app/effects.h"
+#include "app/handlers.h"
+#include "app/mainwindow.h"
+#include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/program_driver.h"
+#include "app/ui.h"
+#include "app/widgets.h"
+#include "app/window_state.h"
+#include "codec/appstate.h"
+#include "support/workdir.h"
+#include "window_support.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ QString declaration(const QString& sheet, const QString& selector, const QString
     if (!m.hasMatch()) return QString();
     body = m.captured(1);
   }
-  const QRegularExpression decl(R"((?:^|[;{\s]))" + QRegularExpression::escape(property) + R"(\s*:\s*([^;]+);)");
+  const QRegularExpression decl(R"((?:^|[;{\s]))" + QRegularExpression::escape(property) +
+                                R"(\s*:\s*([^;]+);)");
   const QRegularExpressionMatch m = decl.match(body);
   return m.hasMatch() ? m.captured(1).trimmed() : QString();
 }
@@ -77,7 +79,8 @@ QImage rendering_of_file(const QString& path) {
 std::shared_ptr<const AudioSegment> tone(std::size_t frames = 8000) {
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < frames; ++i) {
-    const auto v = static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * M_PI * 440.0 * i / 8000.0)));
+    const auto v =
+        static_cast<std::int16_t>(std::lround(12000.0 * std::sin(2.0 * M_PI * 440.0 * i / 8000.0)));
     bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
     bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
   }
@@ -173,12 +176,22 @@ TEST(RecoloredSheet, MapsEachColourOnceFromTheOldPaletteToTheNew) {
     const char* dark_again;
   };
   const Case cases[] = {
-      {"#121212", "#F5F5F5", "#121212"}, {"#1E1E2E", "#E0E0E0", "#1E1E2E"}, {"#1A2333", "#FFFFFF", "#1A2333"},
-      {"#A4B8FF", "#4A90E2", "#A4B8FF"}, {"#5A6FB5", "#2A6DB5", "#5A6FB5"}, {"#E0E0E0", "#242424", "#E0E0E0"},
-      {"#B0C4DE", "#686868", "#B0C4DE"}, {"#00CED1", "#00CED1", "#00CED1"}, {"#4CAF50", "#4CAF50", "#4CAF50"},
-      {"#FFC107", "#FFC107", "#FFC107"}, {"#FF5252", "#FF5252", "#FF5252"}, {"#BB86FC", "#BB86FC", "#BB86FC"},
+      {"#121212", "#F5F5F5", "#121212"},
+      {"#1E1E2E", "#E0E0E0", "#1E1E2E"},
+      {"#1A2333", "#FFFFFF", "#1A2333"},
+      {"#A4B8FF", "#4A90E2", "#A4B8FF"},
+      {"#5A6FB5", "#2A6DB5", "#5A6FB5"},
+      {"#E0E0E0", "#242424", "#E0E0E0"},
+      {"#B0C4DE", "#686868", "#B0C4DE"},
+      {"#00CED1", "#00CED1", "#00CED1"},
+      {"#4CAF50", "#4CAF50", "#4CAF50"},
+      {"#FFC107", "#FFC107", "#FFC107"},
+      {"#FF5252", "#FF5252", "#FF5252"},
+      {"#BB86FC", "#BB86FC", "#BB86FC"},
       // Not palette colours, or not written as the palette writes them: never touched.
-      {"#7289DA", "#7289DA", "#7289DA"}, {"#1e1e2e", "#1e1e2e", "#1e1e2e"}, {"white", "white", "white"},
+      {"#7289DA", "#7289DA", "#7289DA"},
+      {"#1e1e2e", "#1e1e2e", "#1e1e2e"},
+      {"white", "white", "white"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.start);
@@ -221,12 +234,12 @@ TEST_F(ThemeWindow, OneTwoAndThreeSwitches) {
     const char* progress_background;  // hidden at this point, recoloured all the same
   };
   const Case cases[] = {
-      {1, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#E0E0E0", "#686868", "#F5F5F5",
-       "#242424", "#FFFFFF"},
-      {2, "dark", &DARK_COLORS, "icons/Logo.svg", QStringLiteral("\U0001F319"), "#1E1E2E", "#B0C4DE", "#121212",
-       "#E0E0E0", "#1A2333"},
-      {3, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#E0E0E0", "#686868", "#F5F5F5",
-       "#242424", "#FFFFFF"},
+      {1, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#E0E0E0", "#686868",
+       "#F5F5F5", "#242424", "#FFFFFF"},
+      {2, "dark", &DARK_COLORS, "icons/Logo.svg", QStringLiteral("\U0001F319"), "#1E1E2E", "#B0C4DE",
+       "#121212", "#E0E0E0", "#1A2333"},
+      {3, "light", &LIGHT_COLORS, "icons/path61.svg", QStringLiteral("\u2600"), "#E0E0E0", "#686868",
+       "#F5F5F5", "#242424", "#FFFFFF"},
   };
   int done = 0;
   for (const Case& c : cases) {
@@ -243,7 +256,8 @@ TEST_F(ThemeWindow, OneTwoAndThreeSwitches) {
     EXPECT_EQ(svg->size(), QSize(120, 60));
     EXPECT_EQ(svg->renderer()->aspectRatioMode(), Qt::KeepAspectRatio);
     EXPECT_EQ(rendering(*svg->renderer()), rendering_of_file(QString::fromLatin1(c.logo)));
-    EXPECT_NE(rendering(*svg->renderer()), rendering_of_file(header_logo_file(c.clicks % 2 ? "dark" : "light")));
+    EXPECT_NE(rendering(*svg->renderer()),
+              rendering_of_file(header_logo_file(c.clicks % 2 ? "dark" : "light")));
 
     // The application palette: every one of the twelve roles in every colour group.
     const struct {

@@ -1,5 +1,4 @@
 #include "app/waveform_envelope.h"
-#include "support/seed.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+
+#include "support/seed.h"
 
 namespace {
 
@@ -73,14 +74,14 @@ TEST_P(ReduceEnvelope, KeepsEveryColumnsExtremesAtTheirOwnSamples) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, ReduceEnvelope,
-    ::testing::Values(EnvelopeCase{"ThreeMinutesStereoLike", 1'000'003, 0, 1'000'003, 3200},
-                      EnvelopeCase{"UnevenColumns", 100'001, 0, 100'001, 997},
-                      EnvelopeCase{"SubRange", 200'000, 5'000, 150'000, 640},
-                      EnvelopeCase{"JustAboveTwoPerColumn", 1'201, 0, 1'201, 600},
-                      EnvelopeCase{"OneColumn", 10'000, 0, 10'000, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ranges, ReduceEnvelope,
+                         ::testing::Values(EnvelopeCase{"ThreeMinutesStereoLike", 1'000'003, 0, 1'000'003,
+                                                        3200},
+                                           EnvelopeCase{"UnevenColumns", 100'001, 0, 100'001, 997},
+                                           EnvelopeCase{"SubRange", 200'000, 5'000, 150'000, 640},
+                                           EnvelopeCase{"JustAboveTwoPerColumn", 1'201, 0, 1'201, 600},
+                                           EnvelopeCase{"OneColumn", 10'000, 0, 10'000, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A range of at most two samples per column gains nothing from reduction and
 // comes back whole, exactly.
@@ -139,9 +140,12 @@ TEST(ReduceSegment, EqualsTheReductionOfTheConvertedSignal) {
     std::int32_t amplitude;
   };
   const Case cases[] = {
-      {"Pcm16Stereo", 2, 2, 300'001 * 2, 30000},  {"Pcm16MonoFullScale", 2, 1, 123'457, 32767},
-      {"Pcm8Mono", 1, 1, 50'000, 127},            {"Pcm32Stereo", 4, 2, 80'000, 4'000'000},
-      {"ShorterThanThePreview", 2, 2, 3'000, 900}, {"Silent", 2, 2, 40'000, 0},
+      {"Pcm16Stereo", 2, 2, 300'001 * 2, 30000},
+      {"Pcm16MonoFullScale", 2, 1, 123'457, 32767},
+      {"Pcm8Mono", 1, 1, 50'000, 127},
+      {"Pcm32Stereo", 4, 2, 80'000, 4'000'000},
+      {"ShorterThanThePreview", 2, 2, 3'000, 900},
+      {"Silent", 2, 2, 40'000, 0},
   };
   const auto seed = static_cast<unsigned>(test_seed());
   std::mt19937 rng(seed);
@@ -150,7 +154,8 @@ TEST(ReduceSegment, EqualsTheReductionOfTheConvertedSignal) {
     std::uniform_int_distribution<std::int64_t> value(-static_cast<std::int64_t>(c.amplitude), c.amplitude);
     std::vector<std::int32_t> values(c.samples);
     for (auto& v : values) v = static_cast<std::int32_t>(value(rng));
-    if (c.amplitude && c.width == 2) values[c.samples / 3] = -32768;  // the most negative sample sets the peak
+    if (c.amplitude && c.width == 2)
+      values[c.samples / 3] = -32768;  // the most negative sample sets the peak
     const AudioSegment audio(pcm_bytes(values, c.width), 44100, c.width, c.channels);
 
     const int columns = 3200;

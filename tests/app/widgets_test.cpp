@@ -1,19 +1,13 @@
 // The custom widgets and effects on their own, without the main window.
 
-#include "app/droparea.h"
-#include "app/effects.h"
-#include "app/helpdialog.h"
-#include "app/palette.h"
-#include "app/sheets.h"
-#include "app/splash.h"
 #include "app/widgets.h"
-#include "app/window_state.h"
-#include "codec/appstate.h"
-#include "support/workdir.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -24,12 +18,19 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QFile>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include "app/droparea.h"
+#include "app/effects.h"
+#include "app/helpdialog.h"
+#include "app/palette.h"
+#include "app/sheets.h"
+#include "app/splash.h"
+#include "app/window_state.h"
+#include "codec/appstate.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ namespace {
 // reported as one).
 class WarningCatcher {
  public:
-  WarningCatcher() { previous_ = qInstallMessageHandler(&WarningCatcher::handle); messages().clear(); }
+  WarningCatcher() {
+    previous_ = qInstallMessageHandler(&WarningCatcher::handle);
+    messages().clear();
+  }
   ~WarningCatcher() { qInstallMessageHandler(previous_); }
   static QStringList& messages() {
     static QStringList list;
@@ -506,7 +510,7 @@ TEST(SvgSplashScreen, PictureSizeBackgroundAndText) {
     ASSERT_EQ(image.size(), QSize(100 + 20, 40 + 30 + 20));
     EXPECT_EQ(image.pixelColor(2, 2), c.background);
     EXPECT_EQ(image.pixelColor(50, 30), QColor("#FF0000"));  // the SVG in the image area
-    int text_pixels = 0;                                      // solid glyph pixels in the text band
+    int text_pixels = 0;                                     // solid glyph pixels in the text band
     for (int y = 50; y < 80; ++y)
       for (int x = 0; x < image.width(); ++x) text_pixels += image.pixelColor(x, y) == c.text;
     EXPECT_GT(text_pixels, 0);
@@ -537,8 +541,9 @@ TEST(HelpDialog, ContentSheetsAndCloseButton) {
   EXPECT_TRUE(browser->openExternalLinks());
   EXPECT_TRUE(browser->styleSheet().contains("border: 1px solid #5A6FB5;"));
   const QString text = browser->toPlainText();
-  for (const char* piece : {"Bienvenue dans VOQ", "Objectif :", "Charger des fichiers audio (WAV, MP3, FLAC, OGG)",
-                            "Codage de Huffman :", "Compression LZW :", "modélisation psychoacoustique"})
+  for (const char* piece :
+       {"Bienvenue dans VOQ", "Objectif :", "Charger des fichiers audio (WAV, MP3, FLAC, OGG)",
+        "Codage de Huffman :", "Compression LZW :", "modélisation psychoacoustique"})
     EXPECT_TRUE(text.contains(QString::fromUtf8(piece))) << piece;
   EXPECT_TRUE(HelpDialog::help_html().startsWith("<h2 style='color: #7289DA;'>Bienvenue dans VOQ</h2>"));
 

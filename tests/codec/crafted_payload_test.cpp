@@ -19,8 +19,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const char* const kMethods[] = {"LZW only",           "Huffman only",   "Huffman + LZW", "Huffman + LZW + Masquage",
-                                "Huffman + Masquage", "LZW + Masquage", "Unknown"};
+const char* const kMethods[] = {
+    "LZW only",           "Huffman only",   "Huffman + LZW", "Huffman + LZW + Masquage",
+    "Huffman + Masquage", "LZW + Masquage", "Unknown"};
 
 HeaderInfo header_for(const std::string& method, std::uint32_t rows, std::uint32_t cols) {
   return HeaderInfo{"1.0", 0, method, 44100, 1024, {rows, cols}};
@@ -74,11 +75,13 @@ TEST(CraftedPayload, HugeShapeWithATinyPayloadFailsWithoutAllocatingIt) {
   const Bytes package = HuffmanCoder().compress(std::vector<std::int16_t>{1, 2});
   for (const char* method : kMethods) {
     const bool lzw_payload = std::string(method).find("Huffman") == std::string::npos;
-    const Bytes& payload = lzw_payload ? lzw : std::string(method).find("LZW") == std::string::npos
-                                                   ? package
-                                                   : LZWCoder().compress(package);
+    const Bytes& payload = lzw_payload ? lzw
+                           : std::string(method).find("LZW") == std::string::npos
+                               ? package
+                               : LZWCoder().compress(package);
     EXPECT_THROW(CompressionWorker("LZW only")
-                     .decompress_data(payload, header_for(method, 0xFFFFFFFF, 0xFFFFFFFF), 0xFFFFFFFF, 0xFFFFFFFF, 0.02),
+                     .decompress_data(payload, header_for(method, 0xFFFFFFFF, 0xFFFFFFFF), 0xFFFFFFFF,
+                                      0xFFFFFFFF, 0.02),
                  CodecError)
         << method;
   }
@@ -100,9 +103,11 @@ TEST(CraftedPayload, EncodedPayloadsOfEveryMethodStillDecodeExactly) {
       const std::string name = method;
       if (name == "Unknown") continue;  // encodes nothing; decodes as "LZW + Masquage"
       const Bytes payload = *CompressionWorker(method).compress_data(*qcoeffs);
-      const Matrix<std::int16_t> back = CompressionWorker("LZW only").decode_values(
-          payload, header_for(name, std::uint32_t(qcoeffs->rows()), std::uint32_t(qcoeffs->cols())),
-          qcoeffs->rows(), qcoeffs->cols());
+      const Matrix<std::int16_t> back =
+          CompressionWorker("LZW only")
+              .decode_values(payload,
+                             header_for(name, std::uint32_t(qcoeffs->rows()), std::uint32_t(qcoeffs->cols())),
+                             qcoeffs->rows(), qcoeffs->cols());
       ASSERT_TRUE(back == *qcoeffs) << method << ", " << qcoeffs->rows() << " rows, seed " << seed;
     }
   }

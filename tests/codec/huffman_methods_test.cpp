@@ -1,22 +1,21 @@
-#include "codec/appstate.h"
-#include "codec/compressionworker.h"
-#include "codec/quantiser.h"
-#include "codec/signal.h"
-#include "codec/transform.h"
-#include "coders/huffman.h"
-#include "coders/LZW.h"
-
-#include "support/workdir.h"
+#include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSignalSpy>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include "codec/appstate.h"
+#include "codec/compressionworker.h"
+#include "codec/quantiser.h"
+#include "codec/signal.h"
+#include "codec/transform.h"
+#include "coders/LZW.h"
+#include "coders/huffman.h"
+#include "support/workdir.h"
 
 namespace {
 
@@ -42,7 +41,8 @@ Matrix<std::int16_t> quantised(const AudioSegment& audio) {
 }
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
-  return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+  return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |
+         b[at + 3];
 }
 
 // The Huffman package inside a payload: the payload itself, or its LZW stream decoded.
@@ -156,7 +156,8 @@ void load(const ScopedWorkdir& dir, AudioPtr audio) {
 
 // The whole round trip for the uniformly quantised Huffman methods.
 TEST(HuffmanMethodRoundTrip, WorkerStoresAndRestoresTheQuantisedMatrix) {
-  for (const MethodCase& c : {MethodCase{"", "Huffman only", 1, false}, MethodCase{"", "Huffman + LZW", 2, true}}) {
+  for (const MethodCase& c :
+       {MethodCase{"", "Huffman only", 1, false}, MethodCase{"", "Huffman + LZW", 2, true}}) {
     SCOPED_TRACE(c.method);
     ScopedWorkdir dir;
     const AudioPtr audio = chord();
@@ -174,7 +175,8 @@ TEST(HuffmanMethodRoundTrip, WorkerStoresAndRestoresTheQuantisedMatrix) {
       EXPECT_EQ(be32(payload, 0) >> 16, 0x8000u);
     }
     expect_package_header(package_of(payload, c.through_lzw), expected.size());
-    EXPECT_EQ(CompressionWorker(c.method).decode_values(payload, info, info.shape.first, info.shape.second), expected);
+    EXPECT_EQ(CompressionWorker(c.method).decode_values(payload, info, info.shape.first, info.shape.second),
+              expected);
 
     const AudioSegment recon = AudioSegment::from_file(dir.file("reconstructed.wav"));
     const AudioSegment by_matrix =
@@ -194,12 +196,25 @@ TEST(HuffmanMethodRoundTrip, SilenceStoresOneZeroCode) {
   const std::size_t values = std::size_t(info.shape.first) * info.shape.second;
   ASSERT_EQ(info.shape.first, 7u);
   // Header, "i0:0", then one zero bit per value.
-  const Bytes head = {0, 0, 0, 4, std::uint8_t(values >> 24), std::uint8_t(values >> 16), std::uint8_t(values >> 8),
-                      std::uint8_t(values), 0, 0, 'i', '0', ':', '0'};
+  const Bytes head = {0,
+                      0,
+                      0,
+                      4,
+                      std::uint8_t(values >> 24),
+                      std::uint8_t(values >> 16),
+                      std::uint8_t(values >> 8),
+                      std::uint8_t(values),
+                      0,
+                      0,
+                      'i',
+                      '0',
+                      ':',
+                      '0'};
   ASSERT_EQ(payload.size(), head.size() + values / 8);
   EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 14), head);
   EXPECT_EQ(Bytes(payload.begin() + 14, payload.end()), Bytes(values / 8, 0));
-  EXPECT_EQ(CompressionWorker("Huffman only").decode_values(payload, info, 7, 1024), Matrix<std::int16_t>(7, 1024));
+  EXPECT_EQ(CompressionWorker("Huffman only").decode_values(payload, info, 7, 1024),
+            Matrix<std::int16_t>(7, 1024));
 
   const AudioSegment recon = AudioSegment::from_file(dir.file("reconstructed.wav"));
   EXPECT_EQ(recon.get_array_of_samples(), std::vector<std::int32_t>(recon.frame_count(), 0));

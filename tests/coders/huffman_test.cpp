@@ -1,6 +1,4 @@
 #include "coders/huffman.h"
-#include "coders/huffman_int16.h"
-#include "support/seed.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +9,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "coders/huffman_int16.h"
+#include "support/seed.h"
 
 namespace {
 
@@ -91,16 +92,25 @@ TEST_P(HuffmanCodes, TableAndBitTextAndBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HuffmanCodes,
-    testing::Values(CodesCase{"SingleSymbol", {5, 5, 5}, 0, "i5:0", "0 0 0", "i5 i5 i5"},
-                    CodesCase{"Skewed", {1, 1, 2, 3}, 0, "i1:0|i2:10|i3:11", "0 0 10 11", "i1 i1 i2 i3"},
-                    CodesCase{"AllEqual", {1, 2, 3, 4}, 0, "i1:00|i4:01|i3:10|i2:11", "00 11 10 01", "i1 i2 i3 i4"},
-                    CodesCase{"Mixed", {3, 1, 2, 1, 3, 3, 0, 3}, 0, "i3:0|i1:10|i0:110|i2:111",
-                              "0 10 111 10 0 0 110 0", "i3 i1 i2 i1 i3 i3 i0 i3"},
-                    CodesCase{"RealsToIntegers", {1.5, 2.5, -0.5}, 0, "i0:0|i2:1", "1 1 0", "i2 i2 i0"},
-                    CodesCase{"RealsToTwoPlaces", {0.125, 0.135, 2.5, 2.5}, 2, "f2.5:0|f0.12:10|f0.14:11",
-                              "10 11 0 0", "f0.12 f0.14 f2.5 f2.5"},
-                    CodesCase{"IntegersBecomeReals", {5, 5, 7}, 1, "f7.0:0|f5.0:1", "1 1 0", "f5.0 f5.0 f7.0"},
-                    CodesCase{"TextFirstKeepsKinds", {"a", 2, 2.0, 2}, 0, "sa:0|i2:1", "0 1 1 1", "sa i2 i2 i2"}),
+    testing::Values(
+        CodesCase{"SingleSymbol", {5, 5, 5}, 0, "i5:0", "0 0 0", "i5 i5 i5"},
+        CodesCase{"Skewed", {1, 1, 2, 3}, 0, "i1:0|i2:10|i3:11", "0 0 10 11", "i1 i1 i2 i3"},
+        CodesCase{"AllEqual", {1, 2, 3, 4}, 0, "i1:00|i4:01|i3:10|i2:11", "00 11 10 01", "i1 i2 i3 i4"},
+        CodesCase{"Mixed",
+                  {3, 1, 2, 1, 3, 3, 0, 3},
+                  0,
+                  "i3:0|i1:10|i0:110|i2:111",
+                  "0 10 111 10 0 0 110 0",
+                  "i3 i1 i2 i1 i3 i3 i0 i3"},
+        CodesCase{"RealsToIntegers", {1.5, 2.5, -0.5}, 0, "i0:0|i2:1", "1 1 0", "i2 i2 i0"},
+        CodesCase{"RealsToTwoPlaces",
+                  {0.125, 0.135, 2.5, 2.5},
+                  2,
+                  "f2.5:0|f0.12:10|f0.14:11",
+                  "10 11 0 0",
+                  "f0.12 f0.14 f2.5 f2.5"},
+        CodesCase{"IntegersBecomeReals", {5, 5, 7}, 1, "f7.0:0|f5.0:1", "1 1 0", "f5.0 f5.0 f7.0"},
+        CodesCase{"TextFirstKeepsKinds", {"a", 2, 2.0, 2}, 0, "sa:0|i2:1", "0 1 1 1", "sa i2 i2 i2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HuffmanCoder, FrequenciesAreRelativeInFirstOccurrenceOrder) {
@@ -117,8 +127,8 @@ TEST(HuffmanCoder, RoundingIsExactAndTiesToEven) {
     Symbol in;
     int precision;
     const char* out;
-  } rows[] = {{2.5, 0, "i2"},    {3.5, 0, "i4"},      {-0.5, 0, "i0"},   {7, 0, "i7"},
-              {0.125, 2, "f0.12"}, {0.135, 2, "f0.14"}, {5, 2, "f5.0"},    {-0.001, 2, "f-0.0"},
+  } rows[] = {{2.5, 0, "i2"},        {3.5, 0, "i4"},      {-0.5, 0, "i0"},      {7, 0, "i7"},
+              {0.125, 2, "f0.12"},   {0.135, 2, "f0.14"}, {5, 2, "f5.0"},       {-0.001, 2, "f-0.0"},
               {1e300, 3, "f1e+300"}, {2.675, 2, "f2.67"}, {HUGE_VAL, 2, "finf"}};
   for (const Row& r : rows) {
     const FrequencyTable f = HuffmanCoder(r.precision)._calculate_frequencies(Symbols{r.in});
@@ -251,17 +261,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TableTextCase{"Empty", "", {}},
         TableTextCase{"EmptyItemSkipped", "i1:0||i2:10", {{K::Integer, "1", "0"}, {K::Integer, "2", "10"}}},
-        TableTextCase{"ItemWithoutColonSkipped", "i1:0|x|i2:10", {{K::Integer, "1", "0"}, {K::Integer, "2", "10"}}},
+        TableTextCase{
+            "ItemWithoutColonSkipped", "i1:0|x|i2:10", {{K::Integer, "1", "0"}, {K::Integer, "2", "10"}}},
         TableTextCase{"UnreadableIntegerSkipped", "iabc:0", {}},
         TableTextCase{"UnreadableRealSkipped", "f1.2.3:0|i4:1", {{K::Integer, "4", "1"}}},
         TableTextCase{"ExponentReal", "f1e-05:10", {{K::Real, "1e-05", "10"}}},
         TableTextCase{"EmptyText", "s:0", {{K::Text, "", "0"}}},
         TableTextCase{"CodeKeepsLaterColons", "sa:b:1", {{K::Text, "a", "b:1"}}},
         TableTextCase{"UnknownTypeIsText", "q7:1", {{K::Text, "7", "1"}}},
-        TableTextCase{"MultiByteTypeCharacter", "\xC3\xA9" "7:1", {{K::Text, "7", "1"}}},
-        TableTextCase{"ReplacedEntryKeepsFirstKind", "i2:0|f2.0:1|i3:11", {{K::Integer, "2", "1"}, {K::Integer, "3", "11"}}},
+        TableTextCase{"MultiByteTypeCharacter",
+                      "\xC3\xA9"
+                      "7:1",
+                      {{K::Text, "7", "1"}}},
+        TableTextCase{"ReplacedEntryKeepsFirstKind",
+                      "i2:0|f2.0:1|i3:11",
+                      {{K::Integer, "2", "1"}, {K::Integer, "3", "11"}}},
         TableTextCase{"NothingAfterType", ":5", {}},
-        TableTextCase{"BlanksAndPlus", "i +7 :0|f -1.5:1|i+-3:11", {{K::Integer, "7", "0"}, {K::Real, "-1.5", "1"}}},
+        TableTextCase{
+            "BlanksAndPlus", "i +7 :0|f -1.5:1|i+-3:11", {{K::Integer, "7", "0"}, {K::Real, "-1.5", "1"}}},
         TableTextCase{"IntegerBeyond64BitsSkipped", "i99999999999999999999:0", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -309,15 +326,21 @@ TEST_P(HuffmanPackage, BytesAndBack) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HuffmanPackage,
     testing::Values(
-        PackageCase{"Skewed", {1, 1, 2, 3}, 0, hex("00000010 00000006 02 00") + "i1:0|i2:10|i3:11" + hex("2C")},
+        PackageCase{
+            "Skewed", {1, 1, 2, 3}, 0, hex("00000010 00000006 02 00") + "i1:0|i2:10|i3:11" + hex("2C")},
         PackageCase{"Empty", {}, 0, hex("00000000 00000000 00 00")},
         PackageCase{"EmptyKeepsPrecision", {}, 3, hex("00000000 00000000 00 03")},
         PackageCase{"SingleSymbol", {5, 5, 5}, 0, hex("00000004 00000003 05 00") + "i5:0" + hex("00")},
-        PackageCase{"Reals", {0.125, 0.135, 2.5, 2.5}, 2,
+        PackageCase{"Reals",
+                    {0.125, 0.135, 2.5, 2.5},
+                    2,
                     hex("00000018 00000006 02 02") + "f2.5:0|f0.12:10|f0.14:11" + hex("B0")},
-        PackageCase{"WholeBytes", {1, 2, 3, 4, 1, 2, 3, 4}, 0,
+        PackageCase{"WholeBytes",
+                    {1, 2, 3, 4, 1, 2, 3, 4},
+                    0,
                     hex("00000017 00000010 00 00") + "i1:00|i4:01|i3:10|i2:11" + hex("39 39")},
-        PackageCase{"Negative", {-3, -3, 300}, 0, hex("0000000C 00000003 05 00") + "i300:0|i-3:1" + hex("C0")}),
+        PackageCase{
+            "Negative", {-3, -3, 300}, 0, hex("0000000C 00000003 05 00") + "i300:0|i-3:1" + hex("C0")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Malformed packages give the same outcome through the symbol and the 16-bit decoders.
@@ -353,30 +376,50 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MalformedCase{"EmptyBytes", {}, "Invalid package format", {}},
         MalformedCase{"NineBytes", hex("00000000 00000000 00"), "Invalid package format", {}},
-        MalformedCase{"CodesOneBeyondEnd", hex("00000011 00000006 02 00") + "i1:0|i2:10|i3:11",
-                      "Corrupted package - codes length mismatch", {}},
-        MalformedCase{"CodesLengthHuge", hex("FFFFFFFF FFFFFFFF 00 00 69"), "Corrupted package - codes length mismatch", {}},
+        MalformedCase{"CodesOneBeyondEnd",
+                      hex("00000011 00000006 02 00") + "i1:0|i2:10|i3:11",
+                      "Corrupted package - codes length mismatch",
+                      {}},
+        MalformedCase{"CodesLengthHuge",
+                      hex("FFFFFFFF FFFFFFFF 00 00 69"),
+                      "Corrupted package - codes length mismatch",
+                      {}},
         MalformedCase{"InvalidUtf8", hex("00000004 00000001 07 00 69 31 3A C0 00"), "UTF-8", {}},
         MalformedCase{"Surrogate", hex("00000005 00000001 07 00 73 ED A0 80 3A 00"), "UTF-8", {}},
-        MalformedCase{"EmptyTableWithBits", hex("00000000 00000003 05 00 00"), "No code table provided for decoding", {}},
+        MalformedCase{"EmptyTableWithBits",
+                      hex("00000000 00000003 05 00 00"),
+                      "No code table provided for decoding",
+                      {}},
         MalformedCase{"TableEndsPackage", hex("00000004 00000003 05 00") + "i5:0", nullptr, {}},
-        MalformedCase{"HugeBitCountReadsWhatIsThere", hex("00000004 FFFFFFFF 00 00") + "i5:0" + hex("00"), nullptr,
+        MalformedCase{"HugeBitCountReadsWhatIsThere",
+                      hex("00000004 FFFFFFFF 00 00") + "i5:0" + hex("00"),
+                      nullptr,
                       {5, 5, 5, 5, 5, 5, 5, 5}},
         MalformedCase{"ExtraBytesIgnored", kSkewed + hex("FF FF"), nullptr, {1, 1, 2, 3}},
-        MalformedCase{"PaddingByteIgnored", hex("00000010 00000006 07 00") + "i1:0|i2:10|i3:11" + hex("2C"),
-                      nullptr, {1, 1, 2, 3}},
-        MalformedCase{"PrefixOfNoCodeStops", hex("0000000A 00000008 00 00") + "i1:0|i2:10" + hex("4F"), nullptr,
+        MalformedCase{"PaddingByteIgnored",
+                      hex("00000010 00000006 07 00") + "i1:0|i2:10|i3:11" + hex("2C"),
+                      nullptr,
+                      {1, 1, 2, 3}},
+        MalformedCase{"PrefixOfNoCodeStops",
+                      hex("0000000A 00000008 00 00") + "i1:0|i2:10" + hex("4F"),
+                      nullptr,
                       {1, 2, 1}},
-        MalformedCase{"SharedCodeLaterWins", hex("00000009 00000002 06 00") + "i1:0|i2:0" + hex("00"), nullptr,
-                      {2, 2}},
-        MalformedCase{"ShortestCodeWins", hex("0000000A 00000003 05 00") + "i1:0|i2:01" + hex("00"), nullptr,
+        MalformedCase{
+            "SharedCodeLaterWins", hex("00000009 00000002 06 00") + "i1:0|i2:0" + hex("00"), nullptr, {2, 2}},
+        MalformedCase{"ShortestCodeWins",
+                      hex("0000000A 00000003 05 00") + "i1:0|i2:01" + hex("00"),
+                      nullptr,
                       {1, 1, 1}},
-        MalformedCase{"EmptyCodeNeverMatches", hex("00000008 00000002 06 00") + "i1:|i2:1" + hex("C0"), nullptr,
+        MalformedCase{"EmptyCodeNeverMatches",
+                      hex("00000008 00000002 06 00") + "i1:|i2:1" + hex("C0"),
+                      nullptr,
                       {2, 2}},
-        MalformedCase{"TextSymbolIsNot16Bit", hex("00000004 00000001 07 00") + "sa:0" + hex("00"), "16-bit", {}},
-        MalformedCase{"IntegerBeyond16Bit", hex("00000008 00000001 07 00") + "i40000:0" + hex("00"), "16-bit", {}},
-        MalformedCase{"IntegralRealIsAccepted", hex("00000007 00000001 07 00") + "f-2.0:0" + hex("00"), nullptr,
-                      {-2}}),
+        MalformedCase{
+            "TextSymbolIsNot16Bit", hex("00000004 00000001 07 00") + "sa:0" + hex("00"), "16-bit", {}},
+        MalformedCase{
+            "IntegerBeyond16Bit", hex("00000008 00000001 07 00") + "i40000:0" + hex("00"), "16-bit", {}},
+        MalformedCase{
+            "IntegralRealIsAccepted", hex("00000007 00000001 07 00") + "f-2.0:0" + hex("00"), nullptr, {-2}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HuffmanPackage, PrecisionMustFitAByte) {
@@ -447,7 +490,8 @@ TEST(HuffmanInt16Path, MatchesSymbolPathOnRandomSequences) {
     const std::size_t n = round < 12 ? round / 6 : 1 + rng() % (round % 3 == 0 ? 40000 : 600);
     const std::vector<std::int16_t> values = random_values(rng, shape, n);
     const Symbols symbols(values.begin(), values.end());
-    SCOPED_TRACE("round " + std::to_string(round) + ", shape " + std::to_string(shape) + ", n " + std::to_string(n));
+    SCOPED_TRACE("round " + std::to_string(round) + ", shape " + std::to_string(shape) + ", n " +
+                 std::to_string(n));
 
     HuffmanCoder fast, general;
     const Bytes package = fast.package(values);
@@ -462,7 +506,8 @@ TEST(HuffmanInt16Path, MatchesSymbolPathOnRandomSequences) {
     for (const std::size_t room : {values.size(), values.size() + 100}) {
       std::vector<std::int16_t> into(room, 0x5555);
       ASSERT_EQ(HuffmanCoder().decompress_int16_into(package, into), values.size());
-      EXPECT_EQ(std::vector<std::int16_t>(into.begin(), into.begin() + std::ptrdiff_t(values.size())), values);
+      EXPECT_EQ(std::vector<std::int16_t>(into.begin(), into.begin() + std::ptrdiff_t(values.size())),
+                values);
     }
 
     // Damaged packages: both decoders agree on the values or on the message.

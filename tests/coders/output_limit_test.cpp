@@ -47,7 +47,8 @@ const LzwLimitCase kLzwCases[] = {
     // The record that would pass the limit is refused even when a later one is cut short.
     {"over_before_a_cut_record", {0x80, 0x00, 0x00, 0x41, 0x00, 0x42, 0x01, 0x01}, 1, std::nullopt},
     {"cut_record_stops_within_the_limit", {0x80, 0x00, 0x00, 0x41, 0x00, 0x42, 0x01, 0x01}, 2, "AB"},
-    {"quadratic_stream_within", quadratic_stream(100), 1 + 100 * 103 / 2, std::string(1 + 100 * 103 / 2, 'A')},
+    {"quadratic_stream_within", quadratic_stream(100), 1 + 100 * 103 / 2,
+     std::string(1 + 100 * 103 / 2, 'A')},
     {"quadratic_stream_over", quadratic_stream(100), 1 + 100 * 103 / 2 - 1, std::nullopt},
 };
 
@@ -92,7 +93,9 @@ TEST(LzwOutputLimit, SmallStreamThatExpandsHugelyFailsAtTheLimit) {
   EXPECT_THROW(LZWCoder().decompress(quadratic_stream(4000), 1 << 16), LzwOutputLimitError);
 }
 
-Bytes be32(std::uint32_t v) { return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; }
+Bytes be32(std::uint32_t v) {
+  return {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
 
 // A package with the given code table text, bit count and packed bytes.
 Bytes package(const std::string& codes, std::uint32_t bits, const Bytes& packed) {
@@ -115,11 +118,13 @@ struct HuffmanLimitCase {
 // 1 1 2 3 coded 0 0 10 11; a 64-bit run of zero codes so that the word-wide
 // loop runs; a real 1.0 in the table, which sends decoding down the symbol path.
 const HuffmanLimitCase kHuffmanCases[] = {
-    {"fast_path_at_the_limit", package("i1:0|i2:10|i3:11", 6, {0x2C}), 4, std::vector<std::int16_t>{1, 1, 2, 3}},
+    {"fast_path_at_the_limit", package("i1:0|i2:10|i3:11", 6, {0x2C}), 4,
+     std::vector<std::int16_t>{1, 1, 2, 3}},
     {"fast_path_over", package("i1:0|i2:10|i3:11", 6, {0x2C}), 3, std::nullopt},
     {"word_loop_at_the_limit", package("i7:0", 72, Bytes(9, 0)), 72, std::vector<std::int16_t>(72, 7)},
     {"word_loop_over", package("i7:0", 72, Bytes(9, 0)), 71, std::nullopt},
-    {"symbol_path_at_the_limit", package("f1.0:0|i2:10|i3:11", 6, {0x2C}), 4, std::vector<std::int16_t>{1, 1, 2, 3}},
+    {"symbol_path_at_the_limit", package("f1.0:0|i2:10|i3:11", 6, {0x2C}), 4,
+     std::vector<std::int16_t>{1, 1, 2, 3}},
     {"symbol_path_over", package("f1.0:0|i2:10|i3:11", 6, {0x2C}), 3, std::nullopt},
     {"nothing_over_zero", package("i1:0", 0, {}), 0, std::vector<std::int16_t>{}},
 };
@@ -141,7 +146,8 @@ TEST_P(HuffmanValueLimit, DecodesWithinTheLimitAndFailsPastIt) {
         decode();
         FAIL() << "no limit error";
       } catch (const HuffmanError& e) {
-        EXPECT_EQ(std::string(e.what()), "The package holds more than " + std::to_string(c.max_count) + " values");
+        EXPECT_EQ(std::string(e.what()),
+                  "The package holds more than " + std::to_string(c.max_count) + " values");
       }
     };
     expect_limit_error([&] { HuffmanCoder().decompress_int16(c.package, 0, c.max_count); });

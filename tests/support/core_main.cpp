@@ -1,5 +1,6 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 // Codec tests need an application object for queued signals and QSignalSpy.
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 // Widget tests run on the offscreen platform unless the caller chose another
 // (for example xcb under Xvfb for screenshots).

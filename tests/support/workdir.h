@@ -3,19 +3,21 @@
 // writes files creates one of these first; the old folder and HOME come back
 // when it goes out of scope.
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 
 class ScopedWorkdir {
  public:
   ScopedWorkdir()
-      : old_cwd_(QDir::currentPath()), old_home_(qgetenv("HOME")), had_home_(qEnvironmentVariableIsSet("HOME")) {
+      : old_cwd_(QDir::currentPath()),
+        old_home_(qgetenv("HOME")),
+        had_home_(qEnvironmentVariableIsSet("HOME")) {
     EXPECT_TRUE(dir_.isValid());
     QDir(dir_.path()).mkpath("home");
     qputenv("HOME", QDir(dir_.path()).filePath("home").toLocal8Bit());
