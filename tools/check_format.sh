@@ -12,15 +12,11 @@ if ! command -v "$formatter" >/dev/null; then
   exit 1
 fi
 
-status=0
-while IFS= read -r -d '' file; do
-  if ! "$formatter" --style=file "$file" | cmp -s - "$file"; then
-    echo "$file: not formatted ($formatter -i $file)" >&2
-    status=1
-  fi
-done < <(find coders codec accounts app tests bench fuzz tools -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
-
-if [[ $status == 0 ]]; then
-  echo "format: every source is formatted"
+# One formatter process for the whole tree: --dry-run reports each place it
+# would change and --Werror makes any such place a failure.
+mapfile -d '' files < <(find coders codec accounts app tests bench fuzz tools -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+if ! report=$("$formatter" --style=file --dry-run --Werror "${files[@]}" 2>&1); then
+  grep -oE '^[^:]+\.(cpp|h):' <<<"$report" | sort -u | sed -E "s/:$/: not formatted ($formatter -i)/" >&2
+  exit 1
 fi
-exit "$status"
+echo "format: every source is formatted"
