@@ -132,12 +132,94 @@ void signal_to_pcm16(std::span<const double> signal, std::span<std::uint8_t> byt
                       std::to_string(signal.size() * 2) + " bytes, not " + std::to_string(bytes.size()));
   for_chunks(signal.size(), [&](std::size_t, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      // NaN compares false both ways and is held at 0 rather than left undefined.
-      double v = signal[i];
-      v = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : (v == v ? v : 0.0));
-      const auto pcm = static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767.0));  // towards zero
+      const auto pcm = static_cast<std::uint16_t>(pcm16_of(signal[i]));
       bytes[2 * i] = static_cast<std::uint8_t>(pcm);
       bytes[2 * i + 1] = static_cast<std::uint8_t>(pcm >> 8);
     }
   });
+}
+
+namespace {
+
+// The segment's samples first .. first + out.size() - 1 as floats.
+void samples_as_floats(const AudioSegment& audio, std::size_t first, std::span<float> out) {
+  if (audio.sample_width() == 2) {
+    const std::uint8_t* p = audio.raw_data().data() + 2 * first;
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = static_cast<float>(std::int16_t(std::uint16_t(p[2 * i] | (p[2 * i + 1] << 8))));
+  } else {
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<float>(audio.sample(first + i));
+  }
+}
+
+// Calls fn(c, samples) for each chunk of the segment's samples as floats.
+template <class Fn>
+void for_float_chunks(const AudioSegment& audio, Fn fn) {
+  for_chunks(audio.sample_count(), [&](std::size_t c, std::size_t begin, std::size_t end) {
+    thread_local std::vector<float> chunk;
+    chunk.resize(end - begin);
+    samples_as_floats(audio, begin, chunk);
+    fn(c, std::span<const float>(chunk));
+  });
+}
+
+}  // namespace
+
+SignalScale signal_scale(const AudioSegment& audio) {
+  const std::size_t count = audio.sample_count();
+  if (count == 0) throw SignalError("the audio segment holds no sample");
+  const std::size_t chunks = (count + kChunk - 1) / kChunk;
+  // The signal's extremes follow from those of the samples: dividing by a
+  // positive peak and subtracting a mean are, rounded, monotonic in the
+  // value, so the largest magnitude after them lies at the smallest or the
+  // largest sample.
+  std::vector<float> lows(chunks), highs(chunks);
+  for_float_chunks(audio, [&](std::size_t c, std::span<const float> x) {
+    float low = x[0], high = x[0];
+    for (float v : x) {
+      low = std::min(low, v);
+      high = std::max(high, v);
+    }
+    lows[c] = low;
+    highs[c] = high;
+  });
+  float low = *std::min_element(lows.begin(), lows.end());
+  float high = *std::max_element(highs.begin(), highs.end());
+  SignalScale scale;
+  scale.source_peak = std::max(std::abs(low), std::abs(high));
+  const float source_peak = scale.source_peak;
+  std::vector<double> sums(chunks, 0.0);
+  for_float_chunks(audio, [&](std::size_t c, std::span<const float> x) {
+    double sum = 0;
+    if (source_peak != 0) {
+      for (float v : x) sum += v / source_peak;
+    } else {
+      for (float v : x) sum += v;
+    }
+    sums[c] = sum;
+  });
+  long double total = 0;
+  for (double v : sums) total += v;
+  scale.mean = static_cast<float>(total / static_cast<long double>(count));
+  if (source_peak != 0) {
+    low /= source_peak;
+    high /= source_peak;
+  }
+  scale.peak = std::max(std::abs(low - scale.mean), std::abs(high - scale.mean));
+  return scale;
+}
+
+void signal_samples(const AudioSegment& audio, const SignalScale& scale, std::size_t first,
+                    std::span<float> out) {
+  const std::size_t count = audio.sample_count();
+  if (first > count || out.size() > count - first)
+    throw SignalError("samples " + std::to_string(first) + " to " + std::to_string(first + out.size()) +
+                      " run past the " + std::to_string(count) + " of the segment");
+  samples_as_floats(audio, first, out);
+  const float source_peak = scale.source_peak, mean = scale.mean, peak = scale.peak;
+  for (float& v : out) {
+    float x = source_peak != 0 ? v / source_peak : v;
+    x -= mean;
+    v = peak != 0 ? x / peak : x;
+  }
 }

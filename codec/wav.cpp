@@ -272,24 +272,44 @@ void AudioSegment::export_file(const QString& path, const std::string& format) c
 
 void export_wav(const QString& path, std::span<const std::uint8_t> data, int frame_rate, int sample_width,
                 int channels) {
-  check_sample_format(data.size(), frame_rate, sample_width, channels);
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
-  const auto write = [&](const std::uint8_t* bytes, std::size_t size) { write_all(file, path, bytes, size); };
-  const std::vector<std::uint8_t> header = wav_header(frame_rate, sample_width, channels, data.size());
-  write(header.data(), header.size());
-  if (sample_width == 1) {
+  WavFileWriter writer(path, frame_rate, sample_width, channels, data.size());
+  writer.write(data);
+  writer.commit();
+}
+
+WavFileWriter::WavFileWriter(const QString& path, int frame_rate, int sample_width, int channels,
+                             std::uint64_t data_size)
+    : path_(path), sample_width_(sample_width), remaining_(data_size) {
+  check_sample_format(std::size_t(data_size), frame_rate, sample_width, channels);
+  file_ = std::make_unique<QSaveFile>(path);
+  if (!file_->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    throw AudioSegmentError(file_->errorString().toStdString() + ": '" + path.toStdString() + "'");
+  const std::vector<std::uint8_t> header = wav_header(frame_rate, sample_width, channels, data_size);
+  write_all(*file_, path_, header.data(), header.size());
+}
+
+WavFileWriter::~WavFileWriter() = default;
+
+void WavFileWriter::write(std::span<const std::uint8_t> data) {
+  if (data.size() > remaining_)
+    throw AudioSegmentError("more samples than the WAV header announces: '" + path_.toStdString() + "'");
+  remaining_ -= data.size();
+  if (sample_width_ == 1) {
     // 8-bit WAV samples are unsigned: flip the sign bit, a block at a time.
     std::uint8_t block[1 << 16];
     for (std::size_t pos = 0; pos < data.size(); pos += sizeof block) {
       const std::size_t n = std::min(sizeof block, data.size() - pos);
       for (std::size_t i = 0; i < n; ++i) block[i] = std::uint8_t(data[pos + i] ^ 0x80);
-      write(block, n);
+      write_all(*file_, path_, block, n);
     }
   } else {
-    write(data.data(), data.size());
+    write_all(*file_, path_, data.data(), data.size());
   }
-  if (!file.commit())
-    throw AudioSegmentError(file.errorString().toStdString() + ": '" + path.toStdString() + "'");
+}
+
+void WavFileWriter::commit() {
+  if (remaining_ != 0)
+    throw AudioSegmentError("fewer samples than the WAV header announces: '" + path_.toStdString() + "'");
+  if (!file_->commit())
+    throw AudioSegmentError(file_->errorString().toStdString() + ": '" + path_.toStdString() + "'");
 }

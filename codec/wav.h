@@ -4,9 +4,11 @@
 // streamed output whose RIFF/data sizes say 0 or 0xFFFFFFFF is read to the end.
 
 #include <QFile>
+#include <QSaveFile>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -84,4 +86,27 @@ class WavStreamReader {
   std::size_t delivered_ = 0;  // samples handed out so far
   std::size_t held_ = 0;       // bytes read into the buffer and not yet dropped
   std::size_t handed_ = 0;     // bytes at the buffer's start handed out by the last next()
+};
+
+// export_wav a piece at a time, for samples formed as they are written: the
+// header (for `data_size` bytes of samples, checked as export_wav checks its
+// data) goes out on construction, then write() takes the samples as a segment
+// holds them, and commit() puts the file in place once exactly `data_size`
+// bytes came (else AudioSegmentError). Failures throw as export_wav's do; a
+// writer dropped before commit() leaves any previous file as it was.
+class WavFileWriter {
+ public:
+  WavFileWriter(const QString& path, int frame_rate, int sample_width, int channels, std::uint64_t data_size);
+  ~WavFileWriter();
+  WavFileWriter(const WavFileWriter&) = delete;
+  WavFileWriter& operator=(const WavFileWriter&) = delete;
+
+  void write(std::span<const std::uint8_t> samples);
+  void commit();
+
+ private:
+  std::unique_ptr<QSaveFile> file_;
+  QString path_;
+  int sample_width_;
+  std::uint64_t remaining_;
 };
