@@ -189,24 +189,21 @@ std::size_t decode_records(std::span<const std::uint8_t> stream, std::uint32_t l
 
 LZWCoder::LZWCoder(long long max_dict_size) : max_dict_size(std::min(max_dict_size, kHighestLimit)) {}
 
-std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data) const {
-  if (data.empty()) return {};
-  if (max_dict_size < 0 || max_dict_size > kHighestLimit)
-    throw std::invalid_argument("LZW table limit " + std::to_string(max_dict_size) + " does not fit 16 bits");
-  const auto limit = static_cast<std::uint32_t>(max_dict_size);
+namespace {
 
-  // Each record covers at least one input byte with at most 2 bytes per byte.
-  // The bound is left unset: only the pages that the stream reaches are ever
-  // touched, a small part of it for compressible input.
-  const auto stream_storage = std::make_unique_for_overwrite<std::uint8_t[]>(2 + 2 * data.size());
-  std::uint8_t* const begin = stream_storage.get();
-  std::uint8_t* out = begin;
+// Writes the stream of `data` (not empty) for the table limit `limit` from
+// out.begin(). Before each record, out.room(at) gives where to go on with
+// room for the longest record (3 bytes); out.done(end) takes the end.
+template <class Output>
+void encode(std::span<const std::uint8_t> data, std::uint32_t limit, Output& out_buffer) {
+  std::uint8_t* out = out_buffer.begin();
   *out++ = static_cast<std::uint8_t>(limit >> 8);
   *out++ = static_cast<std::uint8_t>(limit);
 
   if (limit <= kFirstCode) {
     // Nothing is ever assigned, so every byte is its own record.
     for (std::uint8_t byte : data) {
+      out = out_buffer.room(out);
       *out++ = kByteCode;
       *out++ = byte;
     }
@@ -222,6 +219,7 @@ std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data)
     const std::size_t size = data.size();
     std::size_t i = 1;
     while (i < size) {
+      out = out_buffer.room(out);
       const std::uint8_t byte = data[i];
       if (run_length != 0 && byte == run_byte) {
         std::vector<std::uint16_t>& run = runs[byte];
@@ -259,9 +257,67 @@ std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data)
       }
       ++i;
     }
+    out = out_buffer.room(out);
     out = put_record(out, buffer);
   }
-  return std::vector<std::uint8_t>(begin, out);
+  out_buffer.done(out);
+}
+
+// The whole stream in one buffer of the worst-case size: each record covers
+// at least one input byte with at most 2 bytes per byte. The bound is left
+// unset: only the pages that the stream reaches are ever touched, a small
+// part of it for compressible input.
+struct WholeStream {
+  explicit WholeStream(std::size_t input)
+      : storage(std::make_unique_for_overwrite<std::uint8_t[]>(2 + 2 * input)) {}
+  std::uint8_t* begin() { return storage.get(); }
+  std::uint8_t* room(std::uint8_t* at) { return at; }
+  void done(std::uint8_t* end) { size = std::size_t(end - storage.get()); }
+  std::unique_ptr<std::uint8_t[]> storage;
+  std::size_t size = 0;
+};
+
+// The stream through a small buffer handed to a sink whenever it fills.
+struct PiecedStream {
+  static constexpr std::size_t kPiece = std::size_t(1) << 20;
+  static constexpr std::size_t kRecordRoom = 3;
+  explicit PiecedStream(const LZWCoder::Sink& sink)
+      : storage(std::make_unique_for_overwrite<std::uint8_t[]>(kPiece)), sink(sink) {}
+  std::uint8_t* begin() { return storage.get(); }
+  std::uint8_t* room(std::uint8_t* at) {
+    if (at + kRecordRoom <= storage.get() + kPiece) [[likely]]
+      return at;
+    sink(std::span<const std::uint8_t>(storage.get(), at));
+    return storage.get();
+  }
+  void done(std::uint8_t* end) {
+    if (end != storage.get()) sink(std::span<const std::uint8_t>(storage.get(), end));
+  }
+  std::unique_ptr<std::uint8_t[]> storage;
+  const LZWCoder::Sink& sink;
+};
+
+std::uint32_t checked_limit(long long max_dict_size) {
+  if (max_dict_size < 0 || max_dict_size > kHighestLimit)
+    throw std::invalid_argument("LZW table limit " + std::to_string(max_dict_size) + " does not fit 16 bits");
+  return static_cast<std::uint32_t>(max_dict_size);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> LZWCoder::compress(std::span<const std::uint8_t> data) const {
+  if (data.empty()) return {};
+  const std::uint32_t limit = checked_limit(max_dict_size);
+  WholeStream stream(data.size());
+  encode(data, limit, stream);
+  return std::vector<std::uint8_t>(stream.storage.get(), stream.storage.get() + stream.size);
+}
+
+void LZWCoder::compress(std::span<const std::uint8_t> data, const Sink& sink) const {
+  if (data.empty()) return;
+  const std::uint32_t limit = checked_limit(max_dict_size);
+  PiecedStream stream(sink);
+  encode(data, limit, stream);
 }
 
 std::size_t LZWCoder::decompress(std::span<const std::uint8_t> compressed_data, std::size_t max_output,

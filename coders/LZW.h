@@ -36,6 +36,10 @@ class LZWCoder {
 
   // The LZW stream of `data`; empty input gives an empty stream (no header).
   std::vector<std::uint8_t> compress(std::span<const std::uint8_t> data) const;
+  // The same stream handed to `sink` in consecutive pieces as it is made, so
+  // that it never needs to be held whole; nothing for empty input.
+  using Sink = std::function<void(std::span<const std::uint8_t> piece)>;
+  void compress(std::span<const std::uint8_t> data, const Sink& sink) const;
 
   static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
 

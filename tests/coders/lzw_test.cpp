@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -283,6 +284,39 @@ TEST(LzwRoundTrip, LargeInputsFillAndFreezeTheTable) {
       const Bytes stream = coder.compress(input);
       ASSERT_EQ(coder.decompress(stream), input) << "seed " << seed << " limit " << limit;
     }
+  }
+}
+
+// The stream handed out in pieces as it is made is the whole one, cut only
+// between records, whether it fits one piece or takes many (a megabyte each).
+TEST(LzwRoundTrip, StreamInPiecesIsTheWholeStream) {
+  const std::uint64_t seed = test_seed();
+  std::mt19937_64 rng(seed);
+  struct Case {
+    const char* name;
+    long long limit;
+    std::size_t length;
+  } cases[] = {
+      {"empty input", 32768, 0},
+      {"one byte", 32768, 1},
+      {"short input", 4096, 5000},
+      {"many pieces", 32768, 3000000},
+      {"no code assigned, many pieces", 256, 1500000},
+      {"frozen table, many pieces", 257, 2500000},
+  };
+  for (const Case& c : cases) {
+    const Bytes input = random_input(rng, c.length);
+    const LZWCoder coder(c.limit);
+    Bytes pieced;
+    std::size_t pieces = 0;
+    coder.compress(input, [&](std::span<const std::uint8_t> piece) {
+      EXPECT_TRUE(!piece.empty() && piece.size() <= (1u << 20)) << c.name;
+      pieced.insert(pieced.end(), piece.begin(), piece.end());
+      ++pieces;
+    });
+    const Bytes whole = coder.compress(input);
+    ASSERT_EQ(pieced, whole) << c.name << ", seed " << seed;
+    EXPECT_EQ(pieces > 1, whole.size() > (1u << 20)) << c.name;
   }
 }
 
