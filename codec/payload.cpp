@@ -56,6 +56,19 @@ std::optional<std::vector<std::uint8_t>> compress_payload(std::string_view metho
   return std::nullopt;
 }
 
+bool stream_payload(std::string_view method, const Matrix<std::int16_t>& qcoeffs, const PayloadSink& sink) {
+  if (method == voq::kLzwOnly || method == voq::kLzwMasking) {
+    LZWCoder().compress(value_bytes(qcoeffs), sink);
+  } else if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking) {
+    sink(HuffmanCoder(0).compress(qcoeffs.values()));
+  } else if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
+    LZWCoder().compress(HuffmanCoder(0).compress(qcoeffs.values()), sink);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 Matrix<std::int16_t> decode_payload(std::span<const std::uint8_t> payload, std::string_view method,
                                     std::size_t rows, std::size_t cols, Matrix<std::int16_t> spare) {
   const std::optional<std::size_t> count = value_count(rows, cols);

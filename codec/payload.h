@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -32,12 +33,21 @@ class CodecError : public std::runtime_error {
 std::optional<std::vector<std::uint8_t>> compress_payload(std::string_view method,
                                                           const Matrix<std::int16_t>& qcoeffs);
 
+// The same payload handed to `sink` in consecutive pieces as it is made (an
+// LZW stream a megabyte at a time, a Huffman package whole), so that it need
+// not be held whole; false, with nothing handed over, for a name outside the
+// method table.
+using PayloadSink = std::function<void(std::span<const std::uint8_t> piece)>;
+bool stream_payload(std::string_view method, const Matrix<std::int16_t>& qcoeffs, const PayloadSink& sink);
+
 // Decodes a payload by `method` into the rows x cols quantised matrix. The
 // decoded value count (and for LZW forms the even byte count) is checked
 // against rows * cols before the matrix is allocated; a mismatch throws
 // CodecError. The coders stop with an error as soon as their output passes
 // what rows * cols values can need. A `spare` matrix of the rows x cols shape
 // lends its memory to the decoder (its values are overwritten), which spares
-// mapping fresh pages.
+// mapping fresh pages. For the Huffman + LZW forms the payload may lie in the
+// spare's memory: the LZW stream is decoded to the Huffman package before any
+// value is written there.
 Matrix<std::int16_t> decode_payload(std::span<const std::uint8_t> payload, std::string_view method,
                                     std::size_t rows, std::size_t cols, Matrix<std::int16_t> spare = {});

@@ -13,8 +13,8 @@
 
 namespace {
 
-// Samples per piece handed to the sink: 8 MiB of 16-bit output.
-constexpr std::size_t kPieceSamples = std::size_t(1) << 22;
+// Samples per piece handed to the sink: 2 MiB of 16-bit output.
+constexpr std::size_t kPieceSamples = std::size_t(1) << 20;
 
 }  // namespace
 

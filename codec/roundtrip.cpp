@@ -1,10 +1,11 @@
-// The round trip in the order it runs. The frame loops of both directions are
-// here: quantise_frames transforms and quantises each frame straight into the
-// 16-bit matrix, and inverse_frames dequantises and overlap-adds each row back,
-// so that no 64-bit matrix of the whole signal exists. Frames are
-// independent: blocks of them go to every core, with one transform (and one
-// psychoacoustic model for the "Masquage" methods) shared read-only and the
-// working memory per block.
+// The round trip in the order it runs. Besides the segment it holds the
+// quantised matrix (which the decoder reuses) and the payload read back:
+// once the signal's scale is known, quantise_frames forms, transforms and
+// quantises each frame straight into the 16-bit matrix; the payload goes to
+// the VOQ file as it is made; and the reconstruction is formed and written a
+// piece at a time once its peak is known. Frames are independent: blocks of
+// them go to every core, with one transform (and one psychoacoustic model for
+// the "Masquage" methods) shared read-only and the working memory per block.
 #include "codec/roundtrip.h"
 
 #include <QFile>
@@ -26,8 +27,10 @@
 #include "codec/payload.h"
 #include "codec/psychoacousticmodel.h"
 #include "codec/quantiser.h"
+#include "codec/reconstruction.h"
 #include "codec/signal.h"
 #include "codec/transform.h"
+#include "codec/wav.h"
 
 namespace {
 
@@ -41,14 +44,19 @@ std::string file_error(const QFileDevice& file, const QString& path) {
   return file.errorString().toStdString() + ": '" + path.toStdString() + "'";
 }
 
-// Transforms and quantises every frame of `signal` (which holds at least
-// one) into the rows of the 16-bit matrix. The two stages interleave per
-// frame, so the wall time, with making the transform and the model, is split
-// between them in proportion to the time the threads spent in each.
-Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std::size_t frame_size, double q,
-                                     std::string_view method, StageTimes& times) {
+// Transforms and quantises every frame of the signal of `audio` (which holds
+// at least one) into the rows of the 16-bit matrix, each frame's samples
+// formed from the segment as it is transformed, so that the signal of the
+// whole segment is never held. The stages interleave per frame, so the wall
+// time, with making the transform and the model, is split between them in
+// proportion to the time the threads spent in each.
+Matrix<std::int16_t> quantise_frames(const AudioSegment& audio, const SignalScale& scale,
+                                     std::size_t frame_size, double q, std::string_view method,
+                                     StageTimes& times) {
   const auto start = Clock::now();
-  const std::size_t frames = mdct_frame_count(signal.size(), frame_size);
+  const int fs = audio.frame_rate();
+  const std::size_t frames = mdct_frame_count(audio.sample_count(), frame_size);
+  const std::size_t hop = frame_size / 2;
   const LappedTransform transform(frame_size);
   // The three "Masquage" methods, and only they, weigh each row by its masking.
   std::optional<PsychoacousticModel> model;
@@ -65,11 +73,13 @@ Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std:
     std::optional<PsychoacousticModel::RowWeights::Scratch> weights_scratch;
     if (row_weights) weights_scratch.emplace(*row_weights);
     const std::size_t weighted = row_weights ? frame_size : 0;
+    std::vector<float> frame(frame_size);
     std::vector<double> coeffs(frame_size), weights(weighted), steps(weighted);
     double transform_seconds = 0, quantise_seconds = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const auto t0 = Clock::now();
-      transform.forward_frame(signal, i, coeffs, transform_scratch);
+      signal_samples(audio, scale, i * hop, frame);
+      transform.forward_frame(std::span<const float>(frame), 0, coeffs, transform_scratch);
       const auto t1 = Clock::now();
       if (row_weights) {
         (*row_weights)(coeffs, weights, *weights_scratch);
@@ -89,41 +99,6 @@ Matrix<std::int16_t> quantise_frames(std::span<const float> signal, int fs, std:
   times.transform += busy > 0 ? wall * transform_busy / busy : wall;
   times.quantise += busy > 0 ? wall * quantise_busy / busy : 0;
   return qcoeffs;
-}
-
-// Dequantises and overlap-adds every row of `values` into `signal` (zeros
-// before), the same values as dequantifier then imdct. Neighbouring rows
-// overlap by half a frame. Each block first leaves out its own first row, so
-// that no two blocks write the same samples; those rows are added afterwards.
-// Every sample receives at most two terms added to zero, so the order of the
-// additions cannot change the result.
-void inverse_frames(const Matrix<std::int16_t>& values, double q, std::size_t frame_size,
-                    std::span<double> signal) {
-  const std::size_t rows = values.rows(), cols = values.cols();
-  if (rows == 0) return;
-  const LappedTransform transform(frame_size);
-  std::mutex mutex;
-  std::vector<std::size_t> deferred;
-  struct RowScratch {
-    explicit RowScratch(const LappedTransform& transform, std::size_t cols)
-        : row(cols), transform(transform) {}
-    std::vector<float> row;
-    LappedTransform::Scratch transform;
-  };
-  const auto add_row = [&](std::size_t i, RowScratch& s) {
-    dequantifier_row(values.row(i), q, s.row);
-    transform.inverse_accumulate(std::span<const float>(s.row), i, signal, s.transform);
-  };
-  parallel_blocks(rows, [&](std::size_t begin, std::size_t end) {
-    RowScratch scratch(transform, cols);
-    if (begin > 0) {
-      std::lock_guard lock(mutex);
-      deferred.push_back(begin);
-    }
-    for (std::size_t i = begin > 0 ? begin + 1 : begin; i < end; ++i) add_row(i, scratch);
-  });
-  RowScratch scratch(transform, cols);
-  for (std::size_t i : deferred) add_row(i, scratch);
 }
 
 // "original.wav", then the quantised matrix of the segment. The file is
@@ -149,15 +124,10 @@ Matrix<std::int16_t> encode(const RoundTripJob& job, std::string_view method,
   Matrix<std::int16_t> qcoeffs;
   try {
     const auto start = Clock::now();
-    const std::size_t samples = audio.sample_count();
-    const auto signal_storage = std::make_unique_for_overwrite<float[]>(samples);
-    const std::span<float> signal(signal_storage.get(), samples);
-    audio_to_signal(audio, signal);
-    centrer_signal_inplace(signal);
-    normaliser_signal_inplace(signal);
+    const SignalScale scale = signal_scale(audio);
     times.transform += seconds_since(start);
     one_done();
-    qcoeffs = quantise_frames(signal, audio.frame_rate(), job.frame_size, job.q, method, times);
+    qcoeffs = quantise_frames(audio, scale, job.frame_size, job.q, method, times);
   } catch (...) {
     exported.get();  // a failure of the export replaces this one
     throw;
@@ -166,52 +136,77 @@ Matrix<std::int16_t> encode(const RoundTripJob& job, std::string_view method,
   return qcoeffs;
 }
 
-// Packs `qcoeffs` and writes the VOQ file. It is written under a temporary
-// name in the same folder and renamed into place on success, so a failed run
-// leaves the previous file as it was.
+// Packs `qcoeffs` and writes the VOQ file, the payload as it is made, so that
+// it is never held whole: the time spent writing counts as writing, the rest
+// as packing. The file is written under a temporary name in the same folder
+// and renamed into place on success, so a failed run leaves the previous file
+// as it was.
 void write_voq_file(const QString& path, int fs, std::size_t frame_size, const Matrix<std::int16_t>& qcoeffs,
                     const std::string& method, StageTimes& times) {
-  auto start = Clock::now();
-  std::optional<std::vector<std::uint8_t>> payload = compress_payload(method, qcoeffs);
-  times.pack += seconds_since(start);
-
-  start = Clock::now();
+  const auto start = Clock::now();
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw CodecError(file_error(file, path));
   std::vector<std::int64_t> shape;
   for (std::size_t extent : qcoeffs.shape()) shape.push_back(std::int64_t(extent));
   write_voq_header(file, fs, std::int64_t(frame_size), shape, method);
-  if (!payload) throw CodecError("la méthode « " + method + " » ne produit aucune donnée");
-  write_all(file, path, payload->data(), payload->size());
+  double writing = seconds_since(start);
+  const auto packing = Clock::now();
+  double payload_writes = 0;
+  const bool known = stream_payload(method, qcoeffs, [&](std::span<const std::uint8_t> piece) {
+    const auto begin = Clock::now();
+    write_all(file, path, piece.data(), piece.size());
+    payload_writes += seconds_since(begin);
+  });
+  times.pack += seconds_since(packing) - payload_writes;
+  writing += payload_writes;
+  if (!known) throw CodecError("la méthode « " + method + " » ne produit aucune donnée");
+  const auto committing = Clock::now();
   if (!file.commit()) throw CodecError(file_error(file, path));
-  times.write += seconds_since(start);
+  times.write += writing + seconds_since(committing);
 }
 
-// The header and the payload of the VOQ file at `path`.
+// The header and the payload of the VOQ file at `path`. The payload lies in
+// `storage`, or in the quantised matrix `spare` lends (see read_voq_file).
 struct VoqContents {
   HeaderInfo header;
-  std::vector<std::uint8_t> payload;
+  std::vector<std::uint8_t> storage;
+  std::span<const std::uint8_t> payload;
 };
 
-VoqContents read_voq_file(const QString& path, StageTimes& times) {
+// Reads the VOQ file back. The stream of a Huffman + LZW form is read into
+// the memory of `spare` when it has the header's shape and room for it: it is
+// decoded to the Huffman package before any value is written there, so the
+// stream, the package and the values are never held at once.
+VoqContents read_voq_file(const QString& path, Matrix<std::int16_t>& spare, StageTimes& times) {
   const auto start = Clock::now();
   VoqContents contents;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) throw CodecError(file_error(file, path));
   contents.header = read_voq_header(file);
-  std::vector<std::uint8_t>& payload = contents.payload;
-  payload.resize(std::size_t(std::max<qint64>(file.size() - file.pos(), 0)));
-  const qint64 got =
-      payload.empty() ? 0 : file.read(reinterpret_cast<char*>(payload.data()), qint64(payload.size()));
+  const HeaderInfo& header = contents.header;
+  const auto size = std::size_t(std::max<qint64>(file.size() - file.pos(), 0));
+  const std::string& form = header.compression_type_str;
+  const bool two_stage = form == voq::kHuffmanLzw || form == voq::kHuffmanLzwMasking;
+  std::uint8_t* room = nullptr;
+  if (two_stage && spare.rows() == header.shape.first && spare.cols() == header.shape.second &&
+      size <= spare.size() * sizeof(std::int16_t)) {
+    room = reinterpret_cast<std::uint8_t*>(spare.data());
+  } else {
+    contents.storage.resize(size);
+    room = contents.storage.data();
+  }
+  const qint64 got = size == 0 ? 0 : file.read(reinterpret_cast<char*>(room), qint64(size));
   if (got < 0) throw CodecError(file_error(file, path));
-  payload.resize(std::size_t(got));
+  contents.payload = std::span<const std::uint8_t>(room, std::size_t(got));
   times.read += seconds_since(start);
   return contents;
 }
 
 // Decodes what was read back and writes "reconstructed.wav" with the source's
 // channel count. `spare` is the quantised matrix, whose memory the decoder
-// reuses.
+// reuses (and which may hold the payload). The reconstruction is formed from
+// the decoded matrix twice, for its peak and then in normalised 16-bit pieces
+// that go to the file as they are made.
 void reconstruct(const RoundTripJob& job, VoqContents contents, Matrix<std::int16_t> spare,
                  StageTimes& times) {
   const HeaderInfo& header = contents.header;
@@ -221,39 +216,41 @@ void reconstruct(const RoundTripJob& job, VoqContents contents, Matrix<std::int1
   const std::size_t cols = header.shape.second;
 
   auto start = Clock::now();
-  Matrix<std::int16_t> values =
+  const Matrix<std::int16_t> values =
       decode_payload(contents.payload, header.compression_type_str, rows, cols, std::move(spare));
-  std::vector<std::uint8_t>().swap(contents.payload);
+  contents.payload = {};
+  std::vector<std::uint8_t>().swap(contents.storage);
   times.unpack += seconds_since(start);
 
   start = Clock::now();
   if (rows > 0 && cols != frame_size_loaded)
     throw CodecError("the VOQ file holds rows of " + std::to_string(cols) + " coefficients for frames of " +
                      std::to_string(frame_size_loaded) + " samples");
-  const std::size_t length = imdct_length(rows, frame_size_loaded);
-  std::unique_ptr<double[]> recon_storage(new double[length]);
-  const std::span<double> signal_recon(recon_storage.get(), length);
-  parallel_blocks(length, [&](std::size_t begin, std::size_t end) {
-    std::fill(signal_recon.begin() + std::ptrdiff_t(begin), signal_recon.begin() + std::ptrdiff_t(end), 0.0);
-  });
-  inverse_frames(values, job.q, frame_size_loaded, signal_recon);
-  values = Matrix<std::int16_t>();
-  normaliser_signal_inplace(signal_recon);
-  // The 16-bit reconstruction of signal_to_audio, kept in unset memory that
-  // the converting threads touch first. Its samples are the source's
-  // interleaved channels, so it is written with the source's channel count;
-  // the trailing samples that fill no whole frame are dropped.
-  const auto channels = static_cast<std::size_t>(job.audio->channels());
-  const std::size_t recon_bytes = signal_recon.size() * sizeof(std::int16_t);
-  const auto audio_recon = std::make_unique_for_overwrite<std::uint8_t[]>(recon_bytes);
-  signal_to_pcm16(signal_recon, std::span(audio_recon.get(), recon_bytes));
-  recon_storage.reset();
+  const Reconstruction reconstruction(values.values(), rows, frame_size_loaded, job.q);
+  const double peak = reconstruction.peak();
   times.inverse += seconds_since(start);
 
+  // The samples are the source's interleaved channels, so they are written
+  // with the source's channel count; the trailing samples that fill no whole
+  // frame are dropped.
   start = Clock::now();
-  const std::size_t framed_bytes = signal_recon.size() / channels * channels * sizeof(std::int16_t);
-  export_wav(job.reconstructed_file, std::span(audio_recon.get(), framed_bytes), fs_loaded, 2, int(channels));
-  times.export_wav += seconds_since(start);
+  const auto channels = static_cast<std::size_t>(job.audio->channels());
+  const std::size_t framed = reconstruction.length() / channels * channels;
+  double file_writes = 0;
+  const auto timed = [&](auto&& write) {
+    const auto begin = Clock::now();
+    write();
+    file_writes += seconds_since(begin);
+  };
+  std::optional<WavFileWriter> writer;
+  timed([&] {
+    writer.emplace(job.reconstructed_file, fs_loaded, 2, int(channels), framed * sizeof(std::int16_t));
+  });
+  reconstruction.write_pcm16(
+      peak, framed, [&](std::span<const std::uint8_t> bytes) { timed([&] { writer->write(bytes); }); });
+  timed([&] { writer->commit(); });
+  times.inverse += seconds_since(start) - file_writes;
+  times.export_wav += file_writes;
 }
 
 void round_trip(const RoundTripJob& job, const RoundTripProgress& progress, StageTimes& times) {
@@ -270,7 +267,7 @@ void round_trip(const RoundTripJob& job, const RoundTripProgress& progress, Stag
   write_voq_file(job.compressed_file, job.audio->frame_rate(), job.frame_size, qcoeffs, method, times);
   progress(50, QStringLiteral("Décompression des données..."));
 
-  VoqContents contents = read_voq_file(job.compressed_file, times);
+  VoqContents contents = read_voq_file(job.compressed_file, qcoeffs, times);
   progress(80, QStringLiteral("Reconstruction de l'audio..."));
 
   reconstruct(job, std::move(contents), std::move(qcoeffs), times);
