@@ -7,7 +7,10 @@
 // when the table freezes. Runs of one byte value (the zeros of quantised
 // spectra) take most of the time in a byte-by-byte walk, so the codes of the
 // strings b, bb, bbb, ... are also kept in a list per byte value and a run in
-// the input moves straight to the longest one it matches. The stream is written
+// the input moves straight to the longest one it matches. Once the table is
+// frozen, where a string ends depends only on where it starts, so the rest of
+// the input is parsed in pieces on every core and the pieces' records are
+// joined where the one parse meets them (see encode_full). The stream is written
 // through a pointer into an unset buffer sized for the worst case (2 bytes per
 // input byte, plus the header) and copied out at its real size.
 //
@@ -24,8 +27,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -191,9 +198,273 @@ LZWCoder::LZWCoder(long long max_dict_size) : max_dict_size(std::min(max_dict_si
 
 namespace {
 
+// The encoder's table: (prefix code, byte) to code, and runs[b][k - 2], the
+// code of k copies of byte b (k >= 2) for every such string in the table;
+// they are prefix-closed, so each list has no gaps.
+struct EncoderTable {
+  explicit EncoderTable(std::uint32_t limit) : children(limit) {}
+  ChildTable children;
+  std::array<std::vector<std::uint16_t>, 256> runs;
+};
+
+// The longest string of the table at data[from] (the table no longer
+// grows): returns where it ends and sets `code` to its code. Runs of one
+// byte value move straight to the longest such string that they match;
+// walking the table one byte at a time would reach the same code.
+std::size_t longest_string(std::span<const std::uint8_t> data, std::size_t from, const EncoderTable& table,
+                           std::uint32_t& code) {
+  std::uint32_t buffer = data[from];
+  std::size_t run_length = 1;  // buffer is run_length copies of run_byte; 0 when it is not a run
+  const std::uint8_t run_byte = data[from];
+  const std::size_t size = data.size();
+  std::size_t i = from + 1;
+  while (i < size) {
+    const std::uint8_t byte = data[i];
+    if (run_length != 0 && byte == run_byte) {
+      const std::vector<std::uint16_t>& run = table.runs[byte];
+      const std::size_t longest = run.size() + 1;
+      if (run_length >= longest) break;
+      const std::size_t step = count_repeats(data, i, byte, longest - run_length);
+      run_length += step;
+      i += step;
+      buffer = run[run_length - 2];
+      continue;
+    }
+    const std::uint16_t* slot = table.children.find(ChildTable::key(buffer, byte));
+    if (*slot == 0) break;
+    buffer = *slot;
+    run_length = 0;
+    ++i;
+  }
+  code = buffer;
+  return i;
+}
+
+// Encodes data[from ..] while the table grows, writing through `out` (see
+// encode). Returns where the first string after the table filled up starts
+// (data.size() when the data ends first); `out` is left after the last record.
+template <class Output>
+std::size_t encode_growing(std::span<const std::uint8_t> data, std::uint32_t limit, EncoderTable& table,
+                           Output& out_buffer, std::uint8_t*& out) {
+  std::uint32_t next_code = kFirstCode;
+  std::uint32_t buffer = data[0];
+  std::size_t run_length = 1;  // buffer is run_length copies of run_byte; 0 when it is not a run
+  std::uint8_t run_byte = data[0];
+  const std::size_t size = data.size();
+  std::size_t i = 1;
+  while (i < size) {
+    out = out_buffer.room(out);
+    const std::uint8_t byte = data[i];
+    if (run_length != 0 && byte == run_byte) {
+      std::vector<std::uint16_t>& run = table.runs[byte];
+      const std::size_t longest = run.size() + 1;
+      if (run_length < longest) {
+        // Walking the table one byte at a time would reach the same code.
+        const std::size_t step = count_repeats(data, i, byte, longest - run_length);
+        run_length += step;
+        i += step;
+        buffer = run[run_length - 2];
+        continue;
+      }
+      out = put_record(out, buffer);
+      const std::uint32_t key = ChildTable::key(buffer, byte);
+      table.children.store(table.children.find(key), key, next_code);
+      run.push_back(static_cast<std::uint16_t>(next_code++));
+      if (next_code == limit) return i;
+      buffer = byte;
+      run_length = 1;
+      ++i;
+      continue;
+    }
+    const std::uint32_t key = ChildTable::key(buffer, byte);
+    std::uint16_t* slot = table.children.find(key);
+    if (*slot != 0) {
+      buffer = *slot;
+      run_length = 0;
+    } else {
+      out = put_record(out, buffer);
+      table.children.store(slot, key, next_code++);
+      if (next_code == limit) return i;
+      buffer = byte;
+      run_length = 1;
+      run_byte = byte;
+    }
+    ++i;
+  }
+  out = out_buffer.room(out);
+  out = put_record(out, buffer);
+  return size;
+}
+
+// Runs fn(k) for k = 0 .. count - 1 spread over a set of threads made once,
+// round after round. fn must not throw.
+class Rounds {
+ public:
+  explicit Rounds(unsigned threads) {
+    try {
+      for (unsigned t = 1; t < threads; ++t) pool_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // No more threads to be had: the rounds run on those there are.
+    }
+  }
+  ~Rounds() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : pool_) t.join();
+  }
+  Rounds(const Rounds&) = delete;
+  Rounds& operator=(const Rounds&) = delete;
+
+  std::size_t threads() const { return pool_.size() + 1; }
+
+  void run(std::size_t count, const std::function<void(std::size_t)>& fn) {
+    std::unique_lock lock(mutex_);
+    fn_ = &fn;
+    count_ = count;
+    next_ = 0;
+    remaining_ = count;
+    ++round_;
+    start_.notify_all();
+    take(lock);
+    done_.wait(lock, [this] { return remaining_ == 0; });
+  }
+
+ private:
+  void take(std::unique_lock<std::mutex>& lock) {
+    while (next_ < count_) {
+      const std::size_t k = next_++;
+      lock.unlock();
+      (*fn_)(k);
+      lock.lock();
+      if (--remaining_ == 0) done_.notify_all();
+    }
+  }
+  void work() {
+    std::unique_lock lock(mutex_);
+    unsigned seen = 0;
+    for (;;) {
+      start_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+      take(lock);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  std::vector<std::thread> pool_;
+  const std::function<void(std::size_t)>* fn_ = nullptr;
+  std::size_t count_ = 0, next_ = 0, remaining_ = 0;
+  unsigned round_ = 0;
+  bool stop_ = false;
+};
+
+// Once the table is full, where each string ends depends only on where it
+// starts, and two parses of the same data that once start a string at the
+// same place agree from there on. So the rest is cut into pieces parsed at
+// the same time, each from its own start as if a string began there; the
+// parse that comes in from the piece before soon meets a string start of
+// the piece, and from there the piece's records are the true ones. Only a
+// piece it never meets is parsed again, from the true start.
+constexpr std::size_t kPieceInput = std::size_t(1) << 17;
+constexpr std::size_t kKeptStarts = 4096;  // string starts a piece remembers, from its beginning
+
+struct Piece {
+  Piece() : storage(std::make_unique_for_overwrite<std::uint8_t[]>(3 * kPieceInput)) {
+    starts.reserve(kKeptStarts);
+    offsets.reserve(kKeptStarts);
+  }
+  std::size_t begin = 0, end = 0;  // strings starting in [begin, end) are the piece's
+  std::size_t next = 0;            // where the string after the piece's last one starts
+  // The piece's records as parsed from `begin`: at most one of 3 bytes per input byte.
+  std::unique_ptr<std::uint8_t[]> storage;
+  std::span<const std::uint8_t> records;
+  std::vector<std::size_t> starts;   // the first string starts (positions) ...
+  std::vector<std::size_t> offsets;  // ... and where their records begin
+};
+
+// Allocates nothing, so that it can run on the threads of Rounds.
+void parse_piece(std::span<const std::uint8_t> data, const EncoderTable& table, Piece& piece) {
+  piece.starts.clear();
+  piece.offsets.clear();
+  std::uint8_t* const first = piece.storage.get();
+  std::uint8_t* out = first;
+  std::size_t at = piece.begin;
+  while (at < piece.end) {
+    if (piece.starts.size() < kKeptStarts) {
+      piece.starts.push_back(at);
+      piece.offsets.push_back(std::size_t(out - first));
+    }
+    std::uint32_t code = 0;
+    at = longest_string(data, at, table, code);
+    out = put_record(out, code);
+  }
+  piece.next = at;
+  piece.records = std::span<const std::uint8_t>(first, out);
+}
+
+// Writes the records of the strings from `from` (a string start) to the end.
+template <class Output>
+void encode_full(std::span<const std::uint8_t> data, std::size_t from, const EncoderTable& table,
+                 Output& out_buffer, std::uint8_t*& out) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t size = data.size();
+  const auto sequential = [&](std::size_t at, std::size_t until) {
+    while (at < until) {
+      std::uint32_t code = 0;
+      at = longest_string(data, at, table, code);
+      out = out_buffer.room(out);
+      out = put_record(out, code);
+    }
+    return at;
+  };
+  if (cores == 1 || size - from < 2 * kPieceInput) {
+    sequential(from, size);
+    return;
+  }
+  Rounds rounds(cores);
+  std::vector<Piece> pieces(rounds.threads());
+  const std::function<void(std::size_t)> parse = [&](std::size_t k) { parse_piece(data, table, pieces[k]); };
+  std::size_t at = from;
+  while (at < size) {
+    std::size_t count = 0;
+    for (std::size_t begin = at; begin < size && count < pieces.size(); begin += kPieceInput, ++count) {
+      pieces[count].begin = begin;
+      pieces[count].end = std::min(size, begin + kPieceInput);
+    }
+    rounds.run(count, parse);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Piece& piece = pieces[k];
+      // The true parse reaches the piece at `at`; it goes on alone until it
+      // starts a string where the piece started one.
+      std::size_t synced = piece.starts.size();
+      for (;;) {
+        if (at >= piece.end) break;
+        const auto found = std::lower_bound(piece.starts.begin(), piece.starts.end(), at);
+        if (found != piece.starts.end() && *found == at) {
+          synced = std::size_t(found - piece.starts.begin());
+          break;
+        }
+        if (found == piece.starts.end() && piece.starts.size() == kKeptStarts) {
+          at = sequential(at, piece.end);  // past what the piece remembers
+          break;
+        }
+        at = sequential(at, at + 1);
+      }
+      if (synced == piece.starts.size()) continue;
+      out = out_buffer.put(out, piece.records.subspan(piece.offsets[synced]));
+      at = piece.next;
+    }
+  }
+}
+
 // Writes the stream of `data` (not empty) for the table limit `limit` from
 // out.begin(). Before each record, out.room(at) gives where to go on with
-// room for the longest record (3 bytes); out.done(end) takes the end.
+// room for the longest record (3 bytes); out.put(at, bytes) writes a run of
+// records; out.done(end) takes the end.
 template <class Output>
 void encode(std::span<const std::uint8_t> data, std::uint32_t limit, Output& out_buffer) {
   std::uint8_t* out = out_buffer.begin();
@@ -208,57 +479,9 @@ void encode(std::span<const std::uint8_t> data, std::uint32_t limit, Output& out
       *out++ = byte;
     }
   } else {
-    ChildTable table(limit);
-    // runs[b][k - 2] is the code of k copies of byte b (k >= 2), for every such
-    // string in the table; they are prefix-closed, so the list has no gaps.
-    std::array<std::vector<std::uint16_t>, 256> runs;
-    std::uint32_t next_code = kFirstCode;
-    std::uint32_t buffer = data[0];
-    std::size_t run_length = 1;  // buffer is run_length copies of run_byte; 0 when it is not a run
-    std::uint8_t run_byte = data[0];
-    const std::size_t size = data.size();
-    std::size_t i = 1;
-    while (i < size) {
-      out = out_buffer.room(out);
-      const std::uint8_t byte = data[i];
-      if (run_length != 0 && byte == run_byte) {
-        std::vector<std::uint16_t>& run = runs[byte];
-        const std::size_t longest = run.size() + 1;
-        if (run_length < longest) {
-          // Walking the table one byte at a time would reach the same code.
-          const std::size_t step = count_repeats(data, i, byte, longest - run_length);
-          run_length += step;
-          i += step;
-          buffer = run[run_length - 2];
-          continue;
-        }
-        out = put_record(out, buffer);
-        if (next_code < limit) {
-          const std::uint32_t key = ChildTable::key(buffer, byte);
-          table.store(table.find(key), key, next_code);
-          run.push_back(static_cast<std::uint16_t>(next_code++));
-        }
-        buffer = byte;
-        run_length = 1;
-        ++i;
-        continue;
-      }
-      const std::uint32_t key = ChildTable::key(buffer, byte);
-      std::uint16_t* slot = table.find(key);
-      if (*slot != 0) {
-        buffer = *slot;
-        run_length = 0;
-      } else {
-        out = put_record(out, buffer);
-        if (next_code < limit) table.store(slot, key, next_code++);
-        buffer = byte;
-        run_length = 1;
-        run_byte = byte;
-      }
-      ++i;
-    }
-    out = out_buffer.room(out);
-    out = put_record(out, buffer);
+    EncoderTable table(limit);
+    const std::size_t full = encode_growing(data, limit, table, out_buffer, out);
+    if (full < data.size()) encode_full(data, full, table, out_buffer, out);
   }
   out_buffer.done(out);
 }
@@ -272,6 +495,10 @@ struct WholeStream {
       : storage(std::make_unique_for_overwrite<std::uint8_t[]>(2 + 2 * input)) {}
   std::uint8_t* begin() { return storage.get(); }
   std::uint8_t* room(std::uint8_t* at) { return at; }
+  std::uint8_t* put(std::uint8_t* at, std::span<const std::uint8_t> bytes) {
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    return at + bytes.size();
+  }
   void done(std::uint8_t* end) { size = std::size_t(end - storage.get()); }
   std::unique_ptr<std::uint8_t[]> storage;
   std::size_t size = 0;
@@ -289,6 +516,20 @@ struct PiecedStream {
       return at;
     sink(std::span<const std::uint8_t>(storage.get(), at));
     return storage.get();
+  }
+  std::uint8_t* put(std::uint8_t* at, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      std::uint8_t* const end = storage.get() + kPiece;
+      if (at == end) {
+        sink(std::span<const std::uint8_t>(storage.get(), at));
+        at = storage.get();
+      }
+      const std::size_t n = std::min(bytes.size(), std::size_t(end - at));
+      std::memcpy(at, bytes.data(), n);
+      at += n;
+      bytes = bytes.subspan(n);
+    }
+    return at;
   }
   void done(std::uint8_t* end) {
     if (end != storage.get()) sink(std::span<const std::uint8_t>(storage.get(), end));

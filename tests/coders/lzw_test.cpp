@@ -282,6 +282,9 @@ TEST(LzwRoundTrip, LargeInputsFillAndFreezeTheTable) {
       const Bytes input = random_input(rng, 400000 + rng() % 100000);
       LZWCoder coder(limit);
       const Bytes stream = coder.compress(input);
+      // Once the table is frozen the encoder may parse pieces of the input at
+      // once; every string must still be the longest one, as one parse finds.
+      ASSERT_EQ(stream, reference_compress(input, limit)) << "seed " << seed << " limit " << limit;
       ASSERT_EQ(coder.decompress(stream), input) << "seed " << seed << " limit " << limit;
     }
   }
