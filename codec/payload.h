@@ -46,8 +46,10 @@ bool stream_payload(std::string_view method, const Matrix<std::int16_t>& qcoeffs
 // CodecError. The coders stop with an error as soon as their output passes
 // what rows * cols values can need. A `spare` matrix of the rows x cols shape
 // lends its memory to the decoder (its values are overwritten), which spares
-// mapping fresh pages. For the Huffman + LZW forms the payload may lie in the
-// spare's memory: the LZW stream is decoded to the Huffman package before any
-// value is written there.
+// mapping fresh pages. The payload may lie in the spare's memory: for the
+// LZW forms at its end (the stream is then decoded where it lies when the
+// values never overtake the records still to be read, else from a copy), for
+// the Huffman + LZW forms anywhere, as the stream is decoded to the Huffman
+// package before any value is written there.
 Matrix<std::int16_t> decode_payload(std::span<const std::uint8_t> payload, std::string_view method,
                                     std::size_t rows, std::size_t cols, Matrix<std::int16_t> spare = {});

@@ -173,10 +173,12 @@ struct VoqContents {
   std::span<const std::uint8_t> payload;
 };
 
-// Reads the VOQ file back. The stream of a Huffman + LZW form is read into
-// the memory of `spare` when it has the header's shape and room for it: it is
-// decoded to the Huffman package before any value is written there, so the
-// stream, the package and the values are never held at once.
+// Reads the VOQ file back, into the memory of `spare` when it has the
+// header's shape and room for the payload, so that the payload and the
+// values are never held at once. The stream of an LZW form goes to the end of
+// that memory, where the decoder writes the values behind the records it has
+// read; the stream of a Huffman + LZW form goes to its start, as it is decoded
+// to the Huffman package before any value is written there.
 VoqContents read_voq_file(const QString& path, Matrix<std::int16_t>& spare, StageTimes& times) {
   const auto start = Clock::now();
   VoqContents contents;
@@ -186,10 +188,15 @@ VoqContents read_voq_file(const QString& path, Matrix<std::int16_t>& spare, Stag
   const HeaderInfo& header = contents.header;
   const auto size = std::size_t(std::max<qint64>(file.size() - file.pos(), 0));
   const std::string& form = header.compression_type_str;
+  const bool lzw = form == voq::kLzwOnly || form == voq::kLzwMasking;
   const bool two_stage = form == voq::kHuffmanLzw || form == voq::kHuffmanLzwMasking;
+  const std::size_t room_bytes = spare.size() * sizeof(std::int16_t);
+  const bool fits =
+      spare.rows() == header.shape.first && spare.cols() == header.shape.second && size <= room_bytes;
   std::uint8_t* room = nullptr;
-  if (two_stage && spare.rows() == header.shape.first && spare.cols() == header.shape.second &&
-      size <= spare.size() * sizeof(std::int16_t)) {
+  if (fits && lzw) {
+    room = reinterpret_cast<std::uint8_t*>(spare.data()) + (room_bytes - size);
+  } else if (fits && two_stage) {
     room = reinterpret_cast<std::uint8_t*>(spare.data());
   } else {
     contents.storage.resize(size);

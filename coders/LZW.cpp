@@ -136,11 +136,14 @@ bool read_record(std::span<const std::uint8_t> in, std::size_t& pos, std::uint64
 // Decodes every record of `stream` (header included) and returns the number of
 // bytes decoded. Where each string lands follows from the lengths alone, so
 // with Copy false nothing is written (`out` may be null) and the pass only
-// measures, failing as soon as the output would pass `max_output`; with Copy
-// true `out` must hold that many bytes.
+// measures, failing as soon as the output would pass `max_output`, and sets
+// `lead` to the most that the output, after any record, passes the stream
+// read so far (0 when it never does); with Copy true `out` must hold that
+// many bytes.
 template <bool Copy>
 std::size_t decode_records(std::span<const std::uint8_t> stream, std::uint32_t limit, Span* table,
-                           std::uint8_t* out, std::size_t max_output = LZWCoder::kUnlimited) {
+                           std::uint8_t* out, std::size_t max_output = LZWCoder::kUnlimited,
+                           std::size_t* lead = nullptr) {
   std::uint32_t next_code = kFirstCode;
   std::size_t written = 0;
   bool have_old = false;
@@ -186,8 +189,10 @@ std::size_t decode_records(std::span<const std::uint8_t> stream, std::uint32_t l
     }
     have_old = true;
     old_code = static_cast<std::uint32_t>(code);
-    if constexpr (!Copy)
+    if constexpr (!Copy) {
       if (written > max_output) throw LzwOutputLimitError(max_output);
+      if (written > pos && written - pos > *lead) *lead = written - pos;
+    }
   }
   return written;
 }
@@ -575,8 +580,22 @@ std::size_t LZWCoder::decompress(std::span<const std::uint8_t> compressed_data, 
   const auto table = std::make_unique_for_overwrite<Span[]>(limit > kFirstCode ? limit - kFirstCode : 0);
   // The first pass measures (and meets any lookup error) before anything is
   // allocated for the output, which then never grows or moves.
-  const std::size_t size = decode_records<false>(compressed_data, limit, table.get(), nullptr, max_output);
-  decode_records<true>(compressed_data, limit, table.get(), place(size));
+  std::size_t lead = 0;
+  const std::size_t size =
+      decode_records<false>(compressed_data, limit, table.get(), nullptr, max_output, &lead);
+  std::uint8_t* const out = place(size);
+  // A stream that lies in the output's memory is decoded where it lies when
+  // it starts at least `lead` bytes into it: each record is then read before
+  // the output reaches it. Otherwise it is decoded from a copy.
+  const auto address = [](const std::uint8_t* p) { return reinterpret_cast<std::uintptr_t>(p); };
+  const std::uintptr_t in_begin = address(compressed_data.data()), in_end = in_begin + compressed_data.size();
+  const std::uintptr_t out_begin = address(out), out_end = out_begin + size;
+  std::vector<std::uint8_t> copy;
+  if (size != 0 && in_begin < out_end && out_begin < in_end && !(in_begin >= out_begin + lead)) {
+    copy.assign(compressed_data.begin(), compressed_data.end());
+    compressed_data = copy;
+  }
+  decode_records<true>(compressed_data, limit, table.get(), out);
   return size;
 }
 

@@ -54,7 +54,9 @@ class LZWCoder {
   // The same decoding into memory the caller provides once the size is known:
   // place(size) is called exactly once, before anything is written, and
   // returns room for `size` bytes (or throws to refuse that size). Returns
-  // the size.
+  // the size. The stream may lie in that room, as when it was read into its
+  // end: it is decoded where it lies when no output would reach a record
+  // before it is read, else from a copy.
   std::size_t decompress(std::span<const std::uint8_t> compressed_data, std::size_t max_output,
                          const std::function<std::uint8_t*(std::size_t size)>& place);
 

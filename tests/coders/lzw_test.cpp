@@ -323,6 +323,48 @@ TEST(LzwRoundTrip, StreamInPiecesIsTheWholeStream) {
   }
 }
 
+// A stream read into the end of the memory it decodes into comes out whole,
+// whether the output never catches up with the records still to be read (it
+// is decoded where it lies) or would overwrite some (it is decoded from a
+// copy): a start that compresses far better than the rest is such a case.
+TEST(LzwRoundTrip, StreamAtTheEndOfItsOutputDecodesWhole) {
+  const std::uint64_t seed = test_seed();
+  std::mt19937_64 rng(seed);
+  const auto noise = [&](std::size_t n) {
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    Bytes input;
+  } cases[] = {
+      {"quantised values", random_input(rng, 300000)},
+      {"noise, then silence", concat({noise(20000), Bytes(400000, 0)})},
+      {"silence, then noise", concat({Bytes(400000, 0), noise(60000)})},
+      {"one byte", Bytes{7}},
+  };
+  for (const Case& c : cases) {
+    for (long long limit : {256LL, 4096LL, 32768LL}) {
+      const Bytes stream = LZWCoder(limit).compress(c.input);
+      if (stream.size() > c.input.size()) continue;  // it does not fit there
+      Bytes memory(c.input.size(), 0xAA);
+      std::copy(stream.begin(), stream.end(), memory.end() - std::ptrdiff_t(stream.size()));
+      const std::span<const std::uint8_t> in(memory.data() + memory.size() - stream.size(), stream.size());
+      int placed = 0;
+      LZWCoder decoder;
+      const std::size_t size = decoder.decompress(in, c.input.size(), [&](std::size_t n) {
+        ++placed;
+        EXPECT_EQ(n, c.input.size()) << c.name;
+        return memory.data();
+      });
+      EXPECT_EQ(placed, 1) << c.name;
+      ASSERT_EQ(size, c.input.size()) << c.name << ", limit " << limit;
+      ASSERT_TRUE(memory == c.input) << c.name << ", limit " << limit << ", seed " << seed;
+    }
+  }
+}
+
 // Streams the encoder never writes: codes beyond next_code, low codes in wide
 // records, unknown types, cut records. The coder must agree with the reference,
 // including which code a failed lookup names, and must never read past the end.
