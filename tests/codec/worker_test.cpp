@@ -306,7 +306,9 @@ TEST(CompressionWorker, DecodesIntoOfferedMemory) {
     EXPECT_EQ(got.rows(), 2u);
     EXPECT_EQ(got.cols(), 3u);
     EXPECT_EQ(std::vector<std::int16_t>(got.values().begin(), got.values().end()), values);
-    EXPECT_EQ(got.data() == offered, c.reused);
+    // A spare of another shape is freed inside, and a fresh matrix may then
+    // get the very same address, so only reuse can be told from the address.
+    if (c.reused) EXPECT_EQ(got.data(), offered);
   }
 }
 
