@@ -3,7 +3,8 @@
 // an array min-heap whose only order is the strict frequency comparison, and a
 // package that stores the code table as text beside the packed bits. 16-bit
 // integer input has a fast path that writes the same bytes. Its parts live
-// apart: the tree and its codes in coders/huffman_tree, the package format in
+// apart: the types of the tree and its tables in coders/huffman_types, the
+// tree and its codes in coders/huffman_tree.cpp, the package format in
 // coders/huffman_package, the 16-bit path in coders/huffman_int16.
 
 #include <cstddef>
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "coders/huffman_tree.h"
+#include "coders/huffman_types.h"
 #include "coders/symbol.h"
 
 // What unpackage reads: the bit text, the code table and the stored precision.

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "coders/huffman_tree.h"
+#include "coders/huffman_types.h"
 
 namespace huffman {
 

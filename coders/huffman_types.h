@@ -1,8 +1,9 @@
 #pragma once
-// The Huffman code tree and its tables: symbols with relative frequencies, the
-// nodes of the tree, the array min-heap that builds it and the table of codes
-// it gives, one text of "0"/"1" characters per symbol. HuffmanCoder
-// (coders/huffman.h) builds, walks and writes them.
+// The types of the Huffman code tree and its tables: symbols with relative
+// frequencies, the nodes of the tree, the array min-heap that builds it and
+// the table of codes it gives, one text of "0"/"1" characters per symbol.
+// HuffmanCoder (coders/huffman.h, its tree in coders/huffman_tree.cpp)
+// builds, walks and writes them.
 
 #include <cstddef>
 #include <memory>
