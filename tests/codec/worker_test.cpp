@@ -308,7 +308,9 @@ TEST(CompressionWorker, DecodesIntoOfferedMemory) {
     EXPECT_EQ(std::vector<std::int16_t>(got.values().begin(), got.values().end()), values);
     // A spare of another shape is freed inside, and a fresh matrix may then
     // get the very same address, so only reuse can be told from the address.
-    if (c.reused) EXPECT_EQ(got.data(), offered);
+    if (c.reused) {
+      EXPECT_EQ(got.data(), offered);
+    }
   }
 }
 
