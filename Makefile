@@ -4,11 +4,12 @@ JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # fonts-roboto: the window's typeface; fonts-symbola: the moon and sun of the
-# theme button, which the default fonts lack; clang-format: the format check.
+# theme button, which the default fonts lack; clang-format: the format check;
+# time: GNU time, with which bench/compare.sh measures the peak memory.
 PACKAGES := cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libqcustomplot-dev \
   libfftw3-dev portaudio19-dev libsqlite3-dev libssl-dev ffmpeg xvfb xauth \
   libgtest-dev libgmock-dev libbenchmark-dev fonts-roboto fonts-symbola \
-  clang-format
+  clang-format time
 
 # The fuzz targets need clang and its fuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
