@@ -26,19 +26,20 @@ std::optional<std::size_t> value_count(std::size_t rows, std::size_t cols) {
 
 void check_value_count(std::size_t values, std::size_t rows, std::size_t cols) {
   if (value_count(rows, cols) != values)
-    throw CodecError("the decoded payload holds " + std::to_string(values) +
-                     " values, not rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols));
+    throw CodecError("Fichier VOQ endommagé : les données décodées comptent " + std::to_string(values) +
+                     " valeurs au lieu de " + std::to_string(rows) + " x " + std::to_string(cols));
 }
 
 [[noreturn]] void throw_too_much(std::size_t rows, std::size_t cols) {
-  throw CodecError("the payload decodes to more than rows x cols = " + std::to_string(rows) + " x " +
-                   std::to_string(cols) + " values can need");
+  throw CodecError("Fichier VOQ endommagé : les données décodées dépassent les " + std::to_string(rows) +
+                   " x " + std::to_string(cols) + " valeurs attendues");
 }
 
 // The LZW forms' decoded bytes must be even and hold exactly rows x cols values.
 void check_value_bytes(std::size_t bytes, std::size_t rows, std::size_t cols) {
   if (bytes % 2 != 0)
-    throw CodecError("the decoded payload holds an odd number of bytes (" + std::to_string(bytes) + ")");
+    throw CodecError("Fichier VOQ endommagé : les données décodées comptent un nombre impair d'octets (" +
+                     std::to_string(bytes) + ")");
   check_value_count(bytes / 2, rows, cols);
 }
 
@@ -73,8 +74,8 @@ Matrix<std::int16_t> decode_payload(std::span<const std::uint8_t> payload, std::
                                     std::size_t rows, std::size_t cols, Matrix<std::int16_t> spare) {
   const std::optional<std::size_t> count = value_count(rows, cols);
   if (!count)
-    throw CodecError("rows x cols = " + std::to_string(rows) + " x " + std::to_string(cols) +
-                     " values do not fit in memory");
+    throw CodecError("Fichier VOQ endommagé : " + std::to_string(rows) + " x " + std::to_string(cols) +
+                     " valeurs ne tiennent pas en mémoire");
   // Each decoder stops as soon as its output passes what rows x cols values
   // can need, so a small crafted payload cannot expand without limit.
   const std::size_t value_bytes_needed =

@@ -231,8 +231,9 @@ void reconstruct(const RoundTripJob& job, VoqContents contents, Matrix<std::int1
 
   start = Clock::now();
   if (rows > 0 && cols != frame_size_loaded)
-    throw CodecError("the VOQ file holds rows of " + std::to_string(cols) + " coefficients for frames of " +
-                     std::to_string(frame_size_loaded) + " samples");
+    throw CodecError("Fichier VOQ endommagé : des lignes de " + std::to_string(cols) +
+                     " coefficients pour des trames de " + std::to_string(frame_size_loaded) +
+                     " échantillons");
   const Reconstruction reconstruction(values.values(), rows, frame_size_loaded, job.q);
   const double peak = reconstruction.peak();
   times.inverse += seconds_since(start);

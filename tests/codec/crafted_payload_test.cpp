@@ -64,7 +64,8 @@ TEST(CraftedPayload, EveryMethodStopsAtWhatRowsTimesColsValuesNeed) {
       CompressionWorker("LZW only").decompress_data(c.payload, header_for(c.method, 2, 4), 2, 4, 0.02);
       ADD_FAILURE() << c.method << ": no error";
     } catch (const CodecError& e) {
-      EXPECT_EQ(std::string(e.what()), "the payload decodes to more than rows x cols = 2 x 4 values can need")
+      EXPECT_EQ(std::string(e.what()),
+                "Fichier VOQ endommagé : les données décodées dépassent les 2 x 4 valeurs attendues")
           << c.method;
     }
   }

@@ -249,13 +249,14 @@ TEST(CompressionWorker, DecoderChecksCountsAgainstTheHeader) {
     const std::vector<std::uint8_t>* payload;
     std::size_t rows, cols;
     bool ok;
+    bool damage_named = false;  // the message tells the user the file is damaged
   } cases[] = {
       {"exact", "LZW only", &four_values, 2, 2, true},
       {"unknown code decodes as LZW", "Unknown", &four_values, 1, 4, true},
       {"LZW + Masquage decodes as LZW", "LZW + Masquage", &four_values, 4, 1, true},
-      {"too few values", "LZW only", &four_values, 85, 1024, false},
-      {"huge header", "LZW only", &four_values, 0xFFFFFFFF, 0xFFFFFFFF, false},
-      {"odd byte count", "LZW only", &odd_bytes, 1, 1, false},
+      {"too few values", "LZW only", &four_values, 85, 1024, false, true},
+      {"huge header", "LZW only", &four_values, 0xFFFFFFFF, 0xFFFFFFFF, false, true},
+      {"odd byte count", "LZW only", &odd_bytes, 1, 1, false, true},
       {"cut payload", "LZW only", &truncated, 2, 2, false},
   };
   for (const Case& c : cases) {
@@ -267,7 +268,14 @@ TEST(CompressionWorker, DecoderChecksCountsAgainstTheHeader) {
           << c.name;
       EXPECT_EQ(m.rows(), c.rows) << c.name;
     } else {
-      EXPECT_THROW(worker.decompress_data(*c.payload, info, c.rows, c.cols, 0.5), CodecError) << c.name;
+      try {
+        worker.decompress_data(*c.payload, info, c.rows, c.cols, 0.5);
+        ADD_FAILURE() << c.name << ": no error";
+      } catch (const CodecError& e) {
+        if (c.damage_named) {
+          EXPECT_TRUE(std::string(e.what()).starts_with("Fichier VOQ endommagé : ")) << e.what();
+        }
+      }
     }
   }
 }
