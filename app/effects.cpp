@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include "app/palette.h"
-#include "app/theme.h"
 
 void pulse_effect(QWidget* widget) {
   const QRect original = widget->geometry();

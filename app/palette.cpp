@@ -1,5 +1,8 @@
 #include "app/palette.h"
 
+#include <QStringView>
+#include <algorithm>
+
 const ColorMap DARK_COLORS{
     {"primary_dark", "#121212"}, {"secondary_dark", "#1E1E2E"}, {"panel_bg", "#1A2333"},
     {"accent", "#00CED1"},       {"accent_light", "#A4B8FF"},   {"accent_dark", "#5A6FB5"},
@@ -24,4 +27,29 @@ const ColorMap& palette_for(const QString& mode) {
 void set_theme_mode(const QString& mode) {
   current_mode = mode;
   COLORS_PTR = &palette_for(mode);
+}
+
+QString recolored_sheet(const QString& sheet, const ColorMap& from, const ColorMap& to) {
+  // One pass over the text: a colour that this mapping writes is never read
+  // again, so "#E0E0E0" (dark text_primary, light secondary_dark) cannot be
+  // taken for another role by a later key.
+  QString out;
+  out.reserve(sheet.size());
+  qsizetype done = 0;
+  for (qsizetype at = sheet.indexOf(QLatin1Char('#')); at >= 0; at = sheet.indexOf(QLatin1Char('#'), at)) {
+    const QStringView rest = QStringView(sheet).mid(at);
+    const auto role = std::find_if(from.begin(), from.end(), [&](const ColorMap::Entry& entry) {
+      return rest.startsWith(entry.second, Qt::CaseSensitive);
+    });
+    if (role == from.end()) {
+      ++at;
+      continue;
+    }
+    out += QStringView(sheet).mid(done, at - done);
+    out += to[role->first];
+    at += role->second.size();
+    done = at;
+  }
+  out += QStringView(sheet).mid(done);
+  return out;
 }

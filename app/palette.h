@@ -20,3 +20,9 @@ const ColorMap& palette_for(const QString& mode);
 
 // Makes `mode` ("dark" or "light") current and rebinds COLORS with it.
 void set_theme_mode(const QString& mode);
+
+// `sheet`, built in the palette `from`, as it would have been built in `to`:
+// each colour text of `from` becomes the colour of the same role in `to`, in
+// one pass, so a colour already mapped is never mapped again. Matching is
+// exact and case-sensitive; other colours are left alone.
+QString recolored_sheet(const QString& sheet, const ColorMap& from, const ColorMap& to);

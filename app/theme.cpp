@@ -79,31 +79,6 @@ QString mode_toggle_text(const QString& mode) {
   return is_light(mode) ? QStringLiteral("\u2600") : QStringLiteral("\U0001F319");
 }
 
-QString recolored_sheet(const QString& sheet, const ColorMap& from, const ColorMap& to) {
-  // One pass over the text: a colour that this mapping writes is never read
-  // again, so "#E0E0E0" (dark text_primary, light secondary_dark) cannot be
-  // taken for another role by a later key.
-  QString out;
-  out.reserve(sheet.size());
-  qsizetype done = 0;
-  for (qsizetype at = sheet.indexOf(QLatin1Char('#')); at >= 0; at = sheet.indexOf(QLatin1Char('#'), at)) {
-    const QStringView rest = QStringView(sheet).mid(at);
-    const auto role = std::find_if(from.begin(), from.end(), [&](const ColorMap::Entry& entry) {
-      return rest.startsWith(entry.second, Qt::CaseSensitive);
-    });
-    if (role == from.end()) {
-      ++at;
-      continue;
-    }
-    out += QStringView(sheet).mid(done, at - done);
-    out += to[role->first];
-    at += role->second.size();
-    done = at;
-  }
-  out += QStringView(sheet).mid(done);
-  return out;
-}
-
 void apply_application_colors() {
   QApplication::setPalette(application_palette(COLORS()));
   qApp->setStyleSheet(tooltip_sheet(COLORS()));

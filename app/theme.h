@@ -17,12 +17,6 @@ QString header_logo_file(const QString& mode);
 // The theme button's symbol in `mode`: the mode now in force.
 QString mode_toggle_text(const QString& mode);
 
-// `sheet`, built in the palette `from`, as it would have been built in `to`:
-// each colour text of `from` becomes the colour of the same role in `to`, in
-// one pass, so a colour already mapped is never mapped again. Matching is
-// exact and case-sensitive; other colours are left alone.
-QString recolored_sheet(const QString& sheet, const ColorMap& from, const ColorMap& to);
-
 // Sets the application's palette and its tooltip sheet from the current
 // palette: at start-up, so that the window is dark around its dark sheets from
 // the first moment, and at every switch.
