@@ -307,19 +307,17 @@ class Rounds {
  public:
   explicit Rounds(unsigned threads) {
     try {
+      pool_.reserve(threads);
       for (unsigned t = 1; t < threads; ++t) pool_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
       // No more threads to be had: the rounds run on those there are.
+    } catch (...) {
+      // Out of memory while a thread starts: those started stop first.
+      stop();
+      throw;
     }
   }
-  ~Rounds() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    start_.notify_all();
-    for (std::thread& t : pool_) t.join();
-  }
+  ~Rounds() { stop(); }
   Rounds(const Rounds&) = delete;
   Rounds& operator=(const Rounds&) = delete;
 
@@ -346,6 +344,15 @@ class Rounds {
       lock.lock();
       if (--remaining_ == 0) done_.notify_all();
     }
+  }
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
   }
   void work() {
     std::unique_lock lock(mutex_);

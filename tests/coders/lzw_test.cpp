@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "support/alloc_fault.h"
 #include "support/lzw_reference.h"
 #include "support/seed.h"
 
@@ -288,6 +290,41 @@ TEST(LzwRoundTrip, LargeInputsFillAndFreezeTheTable) {
       ASSERT_EQ(coder.decompress(stream), input) << "seed " << seed << " limit " << limit;
     }
   }
+}
+
+// Each allocation of a compression in turn fails, the threads that parse a
+// frozen table's input in pieces starting among them: the coder either
+// writes the whole stream or passes the failure on, after every thread it
+// started has stopped (a thread left running would end the process).
+TEST(LzwRoundTrip, OutOfMemoryIsPassedOnAfterTheStartedThreadsStop) {
+  const std::uint64_t seed = test_seed();
+  std::mt19937_64 rng(seed);
+  const Bytes input = random_input(rng, 600000);
+  const Bytes expected = reference_compress(input, 257);
+  int failures = 0;
+  for (long nth = 1;; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " fails, seed " + std::to_string(seed));
+    ASSERT_LT(nth, 5000);
+    Bytes stream;
+    bool thrown = false;
+    bool fired = false;
+    {
+      const AllocFault fault(nth);
+      try {
+        stream = LZWCoder(257).compress(input);
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      fired = fault.failed();
+    }
+    ASSERT_EQ(thrown, fired);
+    if (!fired) {
+      ASSERT_EQ(stream, expected);
+      break;
+    }
+    ++failures;
+  }
+  EXPECT_GE(failures, 3);
 }
 
 // The stream handed out in pieces as it is made is the whole one, cut only
