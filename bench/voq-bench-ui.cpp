@@ -12,14 +12,22 @@
 // compression with its statistics and comparison plots) it prints the wall
 // time and the longest gap between two ticks in ms (the stall: what a person
 // feels as the window freezing), split into the gaps while the worker ran and
-// those from its finished() until the new canvases were painted. JSON.
+// those from its finished() until the new canvases were painted. After the
+// compressions on each page the theme button is clicked four times; each
+// switch is a phase of its own, from the click until the canvases it drew were
+// painted (on the "Compression" page they are not shown, and so not painted).
+// JSON.
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QEventLoop>
+#include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -32,6 +40,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,7 +48,9 @@
 #include "app/handlers.h"
 #include "app/mainwindow.h"
 #include "app/palette.h"
+#include "app/plotfigure.h"
 #include "app/ui.h"
+#include "app/widgets.h"
 #include "app/window_state.h"
 #include "app/workers.h"
 #include "codec/appstate.h"
@@ -54,6 +65,7 @@ constexpr int kTickMs = 5;
 // following events; this much more of the loop is watched.
 constexpr int kSettleMs = 300;
 constexpr int kTimeoutMs = 600000;
+constexpr int kThemeSwitches = 4;  // an even count: each page's loads start in the dark palette
 
 // A swelling tone with noise on both channels.
 AudioSegment stereo_tone(double seconds) {
@@ -136,9 +148,67 @@ bool run_until(const std::function<bool()>& done) {
 struct Phase {
   std::string name;
   double wall_ms;
-  double running_stall_ms;     // while the worker ran
+  double running_stall_ms;     // while the worker ran; for a theme switch, the whole phase
   double completion_stall_ms;  // from its finished() until the new canvases were painted
+  bool has_worker = true;
 };
+
+// Remembers every canvas that a paint event reached. Events are delivered one
+// after the other, so once a later event runs, that paint has ended.
+class PaintLog : public QObject {
+ public:
+  bool painted(const QObject* canvas) const { return painted_.count(canvas) > 0; }
+  void clear() { painted_.clear(); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && qobject_cast<FigureCanvas*>(watched)) painted_.insert(watched);
+    return false;
+  }
+
+ private:
+  std::set<const QObject*> painted_;
+};
+
+// The canvases the plots' layouts hold now.
+std::vector<QPointer<QWidget>> shown_canvases() {
+  std::vector<QPointer<QWidget>> out;
+  for (QLayout* layout : {static_cast<QLayout*>(ui().waveform_preview_layout),
+                          static_cast<QLayout*>(ui().visualization_layout)})
+    for (int i = 0; i < layout->count(); ++i)
+      if (QWidget* w = layout->itemAt(i)->widget()) out.emplace_back(w);
+  return out;
+}
+
+// One click on the theme button, from inside the loop; the phase ends once
+// every canvas the switch drew was painted (when `painted` is expected), then
+// kSettleMs more.
+Phase measure_switch(const std::string& name, PaintLog& log, bool painted) {
+  StallMeter meter;
+  QElapsedTimer wall;
+  std::vector<QPointer<QWidget>> drawn;
+  bool clicked = false;
+  qint64 done_ns = 0;
+  log.clear();
+  meter.start();
+  wall.start();
+  QTimer::singleShot(0, [&] {
+    ui().mode_toggle_button->click();
+    drawn = shown_canvases();
+    clicked = true;
+  });
+  const bool ok = run_until([&] {
+    if (!clicked) return false;
+    for (const QPointer<QWidget>& canvas : drawn)
+      if (painted && (!canvas || !log.painted(canvas))) return false;
+    done_ns = wall.nsecsElapsed();
+    return true;
+  });
+  if (!ok) throw std::runtime_error(name + " did not finish");
+  meter.stop();
+  if (painted && drawn.empty()) throw std::runtime_error(name + " drew no plot");
+  return {name, static_cast<double>(done_ns) / 1e6, meter.worst_before_ms(), 0.0, false};
+}
 
 // `start` begins the phase from inside the loop, like a click, and registers
 // its worker; the worker's `finished` signal, caught on the worker's own
@@ -180,6 +250,9 @@ int run(const QStringList& args) {
   u.window->resize(1400, 900);
   u.window->show();
 
+  PaintLog paints;
+  qApp->installEventFilter(&paints);
+
   const QString input = QDir(tmp.path()).filePath(QStringLiteral("long.wav"));
   stereo_tone(seconds).export_file(input);
 
@@ -206,15 +279,23 @@ int run(const QStringList& args) {
       if (!u.file_label->text().startsWith(QStringLiteral("Compressé par")))
         throw std::runtime_error(u.file_label->text().toStdString());
     }
+    for (int i = 1; i <= kThemeSwitches; ++i)
+      phases.push_back(measure_switch("theme switch " + std::to_string(i) + on, paints, page == 1));
   }
 
   std::printf("{\"seconds\": %.0f, \"tick_ms\": %d, \"phases\": [\n", seconds, kTickMs);
-  for (std::size_t i = 0; i < phases.size(); ++i)
-    std::printf(
-        "  {\"phase\": \"%s\", \"wall_ms\": %.1f, \"longest_stall_running_ms\": %.1f, "
-        "\"longest_stall_completion_ms\": %.1f}%s\n",
-        phases[i].name.c_str(), phases[i].wall_ms, phases[i].running_stall_ms, phases[i].completion_stall_ms,
-        i + 1 < phases.size() ? "," : "");
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    const Phase& p = phases[i];
+    const char* sep = i + 1 < phases.size() ? "," : "";
+    if (p.has_worker)
+      std::printf(
+          "  {\"phase\": \"%s\", \"wall_ms\": %.1f, \"longest_stall_running_ms\": %.1f, "
+          "\"longest_stall_completion_ms\": %.1f}%s\n",
+          p.name.c_str(), p.wall_ms, p.running_stall_ms, p.completion_stall_ms, sep);
+    else
+      std::printf("  {\"phase\": \"%s\", \"wall_ms\": %.1f, \"longest_stall_ms\": %.1f}%s\n", p.name.c_str(),
+                  p.wall_ms, p.running_stall_ms, sep);
+  }
   std::printf("]}\n");
   cleanup_threads();
   return 0;
