@@ -89,10 +89,17 @@ void update_ui_colors(const ColorMap& previous) {
 
   Ui& u = ui();
   if (u.window) {
-    // Widgets outside the window (the account dialogs) keep the colours they were built with.
+    // Widgets outside the window (the account dialogs) keep the colours they
+    // were built with. A sheet that the recolouring leaves as it is is not set
+    // again: that would only polish the widget and all it holds once more,
+    // and they are polished anew with the application's sheet and with every
+    // ancestor whose sheet changes.
     const QList<QWidget*> descendants = u.window->findChildren<QWidget*>();
-    for (QWidget* widget : descendants)
-      widget->setStyleSheet(recolored_sheet(widget->styleSheet(), previous, COLORS()));
+    for (QWidget* widget : descendants) {
+      const QString sheet = widget->styleSheet();
+      const QString recolored = recolored_sheet(sheet, previous, COLORS());
+      if (recolored != sheet) widget->setStyleSheet(recolored);
+    }
   }
   redraw_plots();
 }
