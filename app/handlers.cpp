@@ -166,7 +166,7 @@ void load_audio_file(const QString& file_path) {
     // named after, when the load succeeds.
     voq_path_for(file_path);
 
-    auto* worker = new AudioLoadWorker(file_path);
+    auto* worker = new AudioLoadWorker(file_path, plot_columns());
     window_state().active_threads.append(worker);
     latest_load() = worker;
     show_progress_of(worker);
@@ -197,6 +197,7 @@ void on_audio_load_finished(bool success, const QString& file_path, QThread* wor
     if (success) {
       const auto* loader = qobject_cast<AudioLoadWorker*>(worker);
       const AudioPtr audio = loader ? loader->segment() : app_state().audio.load();
+      if (loader && loader->lines()) keep_plot_lines(audio, loader->plot_columns, *loader->lines());
       publish_loaded_audio(audio, voq_path_for(file_path));
       show_loaded_file(file_path, audio);
     } else {
@@ -308,7 +309,7 @@ void on_compression_failed(const QString& message, QThread* worker) {
 
 void redraw_comparison() {
   const AudioPtr source = reconstruction_source();
-  if (source && QFileInfo::exists(app_state().reconstructed_file)) plot_comparison(source);
+  if (source && QFileInfo::exists(app_state().reconstructed_file)) redraw_comparison_of(source);
 }
 
 void update_stats() { update_stats(app_state().compressed_file.load()); }

@@ -1,5 +1,6 @@
 #include "app/plots.h"
 
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,7 +30,7 @@ constexpr int kColumnsPerDevicePixel = 16;
 const SegmentEnvelopes& lines_of(PlotState& state, const AudioPtr& audio) {
   const int columns = plot_columns();
   if (state.audio.lock() != audio || state.columns != columns) {
-    state.lines = reduce_segment(*audio, static_cast<std::size_t>(kPreviewLastSample) + 1, columns);
+    state.lines = plot_lines(*audio, columns);
     state.audio = audio;
     state.columns = columns;
   }
@@ -84,6 +86,39 @@ PlotLine reconstruction_line(const QString& path, int columns, std::span<std::ui
   return reduce_segment(AudioSegment::from_file(path), 0, columns).whole;
 }
 
+// What tells one version of a file from the next without reading it.
+struct FileStamp {
+  std::uintmax_t size;
+  std::filesystem::file_time_type modified;
+};
+
+std::optional<FileStamp> stamp_of(const QString& path) {
+  const std::filesystem::path file = QFileInfo(path).filesystemFilePath();
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) return std::nullopt;
+  const std::filesystem::file_time_type modified = std::filesystem::last_write_time(file, error);
+  if (error) return std::nullopt;
+  return FileStamp{size, modified};
+}
+
+// The line of the reconstruction in reconstructed_file, decoded unless
+// `reuse` and the file is still the one decoded last. The file's stamp is
+// taken before it is read: a file rewritten meanwhile differs from it later.
+PlotLine reconstruction_of(PlotState& state, bool reuse) {
+  const QString path = app_state().reconstructed_file;
+  const int columns = plot_columns();
+  const std::optional<FileStamp> stamp = stamp_of(path);
+  std::optional<PlotState::DecodedFile>& kept = state.reconstruction;
+  if (reuse && kept && stamp && kept->path == path && kept->size == stamp->size &&
+      kept->modified == stamp->modified && kept->columns == columns)
+    return kept->line;
+  kept.reset();
+  PlotLine line = reconstruction_line(path, columns, state.read_buffer);
+  if (stamp) kept = PlotState::DecodedFile{path, stamp->size, stamp->modified, columns, line};
+  return line;
+}
+
 FigureCanvas* comparison_figure(const PlotLine& line, const QString& title, const QString& label,
                                 const QString& color_role) {
   FigureSettings settings;
@@ -91,6 +126,25 @@ FigureCanvas* comparison_figure(const PlotLine& line, const QString& title, cons
   settings.line_label = label;
   settings.line_color = QColor(COLORS()[color_role]);
   return make_figure(line, settings, COLORS(), plot_style_for(current_mode));
+}
+
+void draw_comparison(const AudioPtr& audio, bool reuse) {
+  Ui& u = built_ui();
+  empty_layout(u.visualization_layout);
+
+  if (!audio) throw std::logic_error("no audio is loaded");
+  PlotState& state = u.window->plot_state;
+  const PlotLine& original = lines_of(state, audio).whole;
+  const PlotLine rebuilt = reconstruction_of(state, reuse);
+
+  FigureCanvas* first = comparison_figure(original, QStringLiteral("Signal Original"),
+                                          QStringLiteral("Original"), QStringLiteral("accent_light"));
+  FigureCanvas* second = comparison_figure(rebuilt, QStringLiteral("Signal Reconstruit"),
+                                           QStringLiteral("Reconstructed"), QStringLiteral("highlight"));
+  u.visualization_layout->addWidget(first, 0, 0);
+  u.visualization_layout->addWidget(second, 1, 0);
+  u.window->_canvases.append(first);
+  u.window->_canvases.append(second);
 }
 
 }  // namespace
@@ -132,22 +186,17 @@ void plot_original_waveform() {
 
 void plot_comparison() { plot_comparison(app_state().audio.load()); }
 
-void plot_comparison(const AudioPtr& audio) {
-  Ui& u = built_ui();
-  empty_layout(u.visualization_layout);
+void plot_comparison(const AudioPtr& audio) { draw_comparison(audio, /*reuse=*/false); }
 
-  if (!audio) throw std::logic_error("no audio is loaded");
-  PlotState& state = u.window->plot_state;
-  const PlotLine& original = lines_of(state, audio).whole;
-  const PlotLine rebuilt =
-      reconstruction_line(app_state().reconstructed_file, plot_columns(), state.read_buffer);
+void redraw_comparison_of(const AudioPtr& audio) { draw_comparison(audio, /*reuse=*/true); }
 
-  FigureCanvas* first = comparison_figure(original, QStringLiteral("Signal Original"),
-                                          QStringLiteral("Original"), QStringLiteral("accent_light"));
-  FigureCanvas* second = comparison_figure(rebuilt, QStringLiteral("Signal Reconstruit"),
-                                           QStringLiteral("Reconstructed"), QStringLiteral("highlight"));
-  u.visualization_layout->addWidget(first, 0, 0);
-  u.visualization_layout->addWidget(second, 1, 0);
-  u.window->_canvases.append(first);
-  u.window->_canvases.append(second);
+SegmentEnvelopes plot_lines(const AudioSegment& audio, int columns) {
+  return reduce_segment(audio, static_cast<std::size_t>(kPreviewLastSample) + 1, columns);
+}
+
+void keep_plot_lines(const AudioPtr& audio, int columns, SegmentEnvelopes lines) {
+  PlotState& state = built_ui().window->plot_state;
+  state.lines = std::move(lines);
+  state.audio = audio;
+  state.columns = columns;
 }

@@ -4,9 +4,12 @@
 // window's thread, read the application state and the current palette and
 // mode, and replace the canvases that their layout held.
 
+#include <QString>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/waveform_envelope.h"
 
@@ -18,6 +21,15 @@ struct PlotState {
   std::weak_ptr<const AudioSegment> audio;
   int columns = 0;
   SegmentEnvelopes lines;
+  // The reconstruction's line as last decoded, and what the file was then.
+  struct DecodedFile {
+    QString path;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    int columns = 0;
+    PlotLine line;
+  };
+  std::optional<DecodedFile> reconstruction;
   // The reconstruction is read through it, so a draw allocates no buffer for
   // its samples. The header's chunks must lie within it.
   alignas(8) std::array<std::uint8_t, 1 << 16> read_buffer;
@@ -34,6 +46,20 @@ void plot_original_waveform();
 // reconstruction was made from, when a load has replaced it since.
 void plot_comparison();
 void plot_comparison(const std::shared_ptr<const AudioSegment>& original);
+
+// plot_comparison(original) for a redraw (the theme switch): while
+// reconstructed_file is still the file decoded last (same path, size and
+// modification time), the line decoded then is drawn again instead of
+// decoding it once more.
+void redraw_comparison_of(const std::shared_ptr<const AudioSegment>& original);
+
+// The lines the plots draw of `audio` at `columns` (plot_columns()), as the
+// plots compute them; a load makes them on its worker's thread.
+SegmentEnvelopes plot_lines(const AudioSegment& audio, int columns);
+
+// Keeps `lines`, made by plot_lines(*audio, columns), for the plots of
+// `audio`: drawing them then does not pass over its samples.
+void keep_plot_lines(const std::shared_ptr<const AudioSegment>& audio, int columns, SegmentEnvelopes lines);
 
 // Number of columns the signals are reduced to: 16 per device pixel of the
 // widest screen (at least of the figure's natural width). A canvas is never

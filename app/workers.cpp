@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "app/plots.h"
+#include "codec/appstate.h"
 #include "codec/audiosegment.h"
 #include "codec/playback.h"
 
@@ -19,12 +21,21 @@ QString message_of(const std::exception& e) {
 
 }  // namespace
 
-AudioLoadWorker::AudioLoadWorker(QString path) : QThread(nullptr), file_path(std::move(path)) {}
+AudioLoadWorker::AudioLoadWorker(QString path, int columns)
+    : QThread(nullptr), file_path(std::move(path)), plot_columns(columns) {}
 
 void AudioLoadWorker::run() {
   try {
     emit progress(10, QStringLiteral("Chargement du fichier audio..."));
     segment_ = std::make_shared<const AudioSegment>(AudioSegment::from_file(file_path));
+    if (plot_columns > 0 && audio_loaded(segment_)) {
+      // Only a head start for the window: a failure here is the window's to meet.
+      try {
+        lines_ = plot_lines(*segment_, plot_columns);
+      } catch (const std::exception&) {
+        lines_.reset();
+      }
+    }
     emit finished(true);
   } catch (const std::exception& e) {
     emit error(message_of(e));

@@ -1,6 +1,7 @@
 #pragma once
 // The window's two small workers: one decodes a chosen file into the
-// application state, one decodes and plays a WAV file. Each runs once on its
+// application state (and reduces it to the lines the plots draw of it), one
+// decodes and plays a WAV file. Each runs once on its
 // own thread and reports only through its signals, which the window receives
 // as queued calls.
 //
@@ -12,20 +13,28 @@
 #include <QString>
 #include <QThread>
 #include <memory>
+#include <optional>
 
-class AudioSegment;
+#include "app/waveform_envelope.h"
 
 class AudioLoadWorker : public QThread {
   Q_OBJECT
 
  public:
-  explicit AudioLoadWorker(QString file_path);
+  // With `plot_columns` (plot_columns() when the load starts), the lines the
+  // plots draw of the decoded audio are made here too, off the window's thread.
+  explicit AudioLoadWorker(QString file_path, int plot_columns = 0);
 
   const QString file_path;
+  const int plot_columns;
 
   // The decoded segment once finished(true) was emitted; the window decides
   // whether it becomes the loaded audio (a load started later wins).
   std::shared_ptr<const AudioSegment> segment() const { return segment_; }
+  // plot_lines(*segment(), plot_columns) once finished(true) was emitted;
+  // absent without plot_columns, for audio the plots do not draw, or when it
+  // could not be made (the window then makes it as it draws).
+  const std::optional<SegmentEnvelopes>& lines() const { return lines_; }
 
  signals:
   void progress(int percent, QString message);
@@ -39,6 +48,7 @@ class AudioLoadWorker : public QThread {
 
  private:
   std::shared_ptr<const AudioSegment> segment_;
+  std::optional<SegmentEnvelopes> lines_;
 };
 
 class PlaybackWorker : public QThread {

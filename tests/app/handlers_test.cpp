@@ -24,6 +24,8 @@
 
 #include "app/mainwindow.h"
 #include "app/palette.h"
+#include "app/plotfigure.h"
+#include "app/plots.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "app/window_state.h"
@@ -151,7 +153,16 @@ TEST_F(Handlers, LoadShowsTheFileAndEnablesCompressionAndPlayback) {
     EXPECT_FALSE(u.play_compressed_button->isEnabled());
     EXPECT_FALSE(u.progress_bar->isVisibleTo(u.window));
     EXPECT_TRUE(window_state().active_threads.isEmpty());
-    EXPECT_EQ(u.waveform_preview_layout->count(), 1);
+    ASSERT_EQ(u.waveform_preview_layout->count(), 1);
+    // The preview's points are the plots' lines of the loaded audio, made on the loading worker.
+    const PlotLine head = plot_lines(*app_state().audio.load(), plot_columns()).head;
+    const QCPGraph* drawn =
+        qobject_cast<FigureCanvas*>(u.waveform_preview_layout->itemAt(0)->widget())->line();
+    ASSERT_EQ(static_cast<std::size_t>(drawn->dataCount()), head.size());
+    for (int i = 0; i < drawn->dataCount(); ++i) {
+      ASSERT_EQ(drawn->dataMainKey(i), head.x[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(drawn->dataMainValue(i), head.y[static_cast<std::size_t>(i)]);
+    }
   }
   EXPECT_EQ(u.recent_files_combo->count(), 4);
 }
@@ -235,9 +246,9 @@ TEST(Workers, EmitTheirSignalsInOrderAndFinishOnlyWhereStated) {
     std::function<QThread*(QStringList&)> make;
     QStringList expected;
   };
-  const auto load_worker = [](const char* path) {
-    return [path](QStringList& seen) -> QThread* {
-      auto* w = new AudioLoadWorker(path);
+  const auto load_worker = [](const char* path, int plot_columns = 0) {
+    return [path, plot_columns](QStringList& seen) -> QThread* {
+      auto* w = new AudioLoadWorker(path, plot_columns);
       QObject::connect(
           w, &AudioLoadWorker::progress, w,
           [&seen](int p, const QString& m) { seen << QString("progress %1 %2").arg(p).arg(m); },
@@ -253,6 +264,9 @@ TEST(Workers, EmitTheirSignalsInOrderAndFinishOnlyWhereStated) {
   const Case cases[] = {
       {"load of a WAV file",
        load_worker("ok.wav"),
+       {"progress 10 Chargement du fichier audio...", "finished 1"}},
+      {"load of a WAV file with the plots' lines",
+       load_worker("ok.wav", 640),
        {"progress 10 Chargement du fichier audio...", "finished 1"}},
       {"load of a missing file",
        load_worker("none.wav"),
@@ -277,13 +291,23 @@ TEST(Workers, EmitTheirSignalsInOrderAndFinishOnlyWhereStated) {
     worker->start();
     ASSERT_TRUE(worker->wait(kWorkerTimeoutMs));
     EXPECT_EQ(seen, c.expected);
-    // A load hands its segment to the window, which decides what is loaded.
+    // A load hands its segment to the window, which decides what is loaded,
+    // and, given the plots' width, the lines they draw of it.
     if (const auto* loader = qobject_cast<AudioLoadWorker*>(worker)) {
       if (c.expected.endsWith("finished 1")) {
         ASSERT_NE(loader->segment(), nullptr);
         EXPECT_EQ(loader->segment()->frame_count(), 800u);
+        if (loader->plot_columns > 0) {
+          ASSERT_TRUE(loader->lines().has_value());
+          const SegmentEnvelopes expected = plot_lines(*loader->segment(), loader->plot_columns);
+          EXPECT_TRUE(loader->lines()->head == expected.head);
+          EXPECT_TRUE(loader->lines()->whole == expected.whole);
+        } else {
+          EXPECT_FALSE(loader->lines().has_value());
+        }
       } else {
         EXPECT_EQ(loader->segment(), nullptr);
+        EXPECT_FALSE(loader->lines().has_value());
       }
     }
     delete worker;

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -22,8 +24,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -36,6 +41,7 @@
 #include "app/plotfigure.h"
 #include "app/program_driver.h"
 #include "app/ui.h"
+#include "app/waveform_envelope.h"
 #include "app/widgets.h"
 #include "app/window_state.h"
 #include "codec/appstate.h"
@@ -562,6 +568,92 @@ TEST_F(ThemeWindow, PlotsRedrawnInTheNewPalette) {
     const QCPRange rebuilt = drawn[2]->line()->getKeyRange(found_rebuilt);
     ASSERT_TRUE(found_original && found_rebuilt);
     EXPECT_LT(rebuilt.upper, original.upper);
+  }
+}
+
+// The points a canvas's line holds.
+PlotLine drawn_line(QWidget* canvas) {
+  const QCPGraph* line = qobject_cast<FigureCanvas*>(canvas)->line();
+  PlotLine out;
+  for (int i = 0; i < line->dataCount(); ++i) {
+    out.x.push_back(line->dataMainKey(i));
+    out.y.push_back(line->dataMainValue(i));
+  }
+  return out;
+}
+
+// After a compression, a switch draws the reconstruction decoded at the
+// compression's end again while "reconstructed.wav" is still the file it
+// wrote (same size and modification time), without decoding it anew; a file
+// rewritten since is decoded again, and a removed one is not drawn.
+TEST_F(ThemeWindow, SwitchRedrawsTheCompressionsReconstructionWhileItsFileIsUnchanged) {
+  Ui& u = ui();
+  app_state().audio.store(tone());
+  app_state().compressed_file.store(QStringLiteral("theme.voq"));
+  compress_audio();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return u.file_label->text().startsWith(QString::fromUtf8("Compressé par")); }, 60000))
+      << u.file_label->text().toStdString();
+  ASSERT_EQ(u.visualization_layout->count(), 2);
+  const PlotLine compressed = drawn_line(u.visualization_layout->itemAtPosition(1, 0)->widget());
+
+  // Other samples in a file of the very same size: the reconstruction negated.
+  const QString path = app_state().reconstructed_file;
+  const std::filesystem::path file = QFileInfo(path).filesystemFilePath();
+  const auto written = std::filesystem::last_write_time(file);
+  const auto size = std::filesystem::file_size(file);
+  const AudioSegment decoded = AudioSegment::from_file(path);
+  std::vector<std::uint8_t> negated = decoded.raw_data();
+  for (std::size_t i = 0; i + 1 < negated.size(); i += 2) {
+    const auto v = static_cast<std::int16_t>(negated[i] | (negated[i + 1] << 8));
+    const auto n = static_cast<std::int16_t>(v == INT16_MIN ? INT16_MAX : -v);
+    negated[i] = static_cast<std::uint8_t>(n & 0xFF);
+    negated[i + 1] = static_cast<std::uint8_t>((n >> 8) & 0xFF);
+  }
+  const AudioSegment other(std::move(negated), decoded.frame_rate(), decoded.sample_width(),
+                           decoded.channels());
+  const PlotLine other_line = reduce_segment(other, 0, plot_columns()).whole;
+  ASSERT_NE(other_line, compressed);
+
+  enum class Drawn { Compression, File, Nothing };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    Drawn drawn;
+  };
+  const Case cases[] = {
+      {"unchanged", [] {}, Drawn::Compression},
+      {"other samples, same size and time",
+       [&] {
+         other.export_file(path);
+         ASSERT_EQ(std::filesystem::file_size(file), size);
+         std::filesystem::last_write_time(file, written);
+       },
+       Drawn::Compression},
+      {"rewritten later", [&] { std::filesystem::last_write_time(file, written + std::chrono::seconds(2)); },
+       Drawn::File},
+      {"removed", [&] { ASSERT_TRUE(QFile::remove(path)); }, Drawn::Nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    QWidget* const before = u.visualization_layout->itemAtPosition(1, 0)->widget();
+    click_theme_button(1);
+    ASSERT_EQ(u.visualization_layout->count(), 2);
+    QWidget* const after = u.visualization_layout->itemAtPosition(1, 0)->widget();
+    switch (c.drawn) {
+      case Drawn::Compression:
+        EXPECT_NE(after, before);
+        EXPECT_TRUE(drawn_line(after) == compressed);
+        break;
+      case Drawn::File:
+        EXPECT_NE(after, before);
+        EXPECT_TRUE(drawn_line(after) == other_line);
+        break;
+      case Drawn::Nothing:
+        EXPECT_EQ(after, before);
+        break;
+    }
   }
 }
 
