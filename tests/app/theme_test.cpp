@@ -657,4 +657,77 @@ TEST_F(ThemeWindow, SwitchRedrawsTheCompressionsReconstructionWhileItsFileIsUnch
   }
 }
 
+// What the style sheets and the palettes leave on a widget.
+struct WidgetLook {
+  QString sheet;
+  QStringList palette;  // every role of every group, with the palette's resolve mask
+  QString font;
+  QRect geometry;
+  QSize minimum, maximum, hint;
+  bool styled, set_palette, set_font;
+  bool operator==(const WidgetLook&) const = default;
+};
+
+WidgetLook look_of(const QWidget* w) {
+  WidgetLook look;
+  look.sheet = w->styleSheet();
+  const QPalette p = w->palette();
+  look.palette << QString::number(p.resolveMask());
+  for (int g = 0; g < QPalette::NColorGroups; ++g)
+    for (int r = 0; r < QPalette::NColorRoles; ++r)
+      look.palette << p.brush(static_cast<QPalette::ColorGroup>(g), static_cast<QPalette::ColorRole>(r))
+                          .color()
+                          .name(QColor::HexArgb);
+  look.font = w->font().toString() + QLatin1Char('/') + QString::number(w->font().resolveMask());
+  look.geometry = w->geometry();
+  look.minimum = w->minimumSize();
+  look.maximum = w->maximumSize();
+  look.hint = w->sizeHint();
+  look.styled = w->testAttribute(Qt::WA_StyleSheet);
+  look.set_palette = w->testAttribute(Qt::WA_SetPalette);
+  look.set_font = w->testAttribute(Qt::WA_SetFont);
+  return look;
+}
+
+std::map<const QWidget*, WidgetLook> looks() {
+  std::map<const QWidget*, WidgetLook> out;
+  for (const QWidget* w : QApplication::allWidgets()) out.emplace(w, look_of(w));
+  return out;
+}
+
+// A switch leaves every widget of the process, on either page, as polishing
+// all of them again with the sheets in force leaves it: the polishing that
+// the switch spares changes nothing.
+TEST_F(ThemeWindow, EachSwitchLeavesEveryWidgetAsAFullPolishDoes) {
+  Ui& u = ui();
+  u.window->resize(1400, 900);
+  u.window->show();
+  app_state().audio.store(tone());
+  plot_original_waveform();
+  QCoreApplication::processEvents();
+  for (int round = 1; round <= 4; ++round) {
+    for (const int page : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", page " << page);
+      u.tabs->setCurrentIndex(page);
+      QCoreApplication::processEvents();
+      click_theme_button(1);
+      QCoreApplication::processEvents();
+      const std::map<const QWidget*, WidgetLook> switched = looks();
+      const QImage shot = u.window->grab().toImage();
+
+      qApp->setStyleSheet(qApp->styleSheet());  // every polished widget polished again
+      QCoreApplication::processEvents();
+      const std::map<const QWidget*, WidgetLook> polished = looks();
+      ASSERT_EQ(switched.size(), polished.size());
+      for (const auto& [widget, look] : switched) {
+        SCOPED_TRACE(widget->metaObject()->className());
+        ASSERT_EQ(polished.count(widget), 1u);
+        EXPECT_TRUE(look == polished.at(widget)) << look.sheet.toStdString();
+      }
+      EXPECT_TRUE(shot == u.window->grab().toImage());
+      click_theme_button(1);  // back, so that each page meets both palettes
+    }
+  }
+}
+
 }  // namespace
