@@ -2,20 +2,23 @@
 // compressed from the window.
 //
 // usage: voq-bench-ui [seconds] [method...]
-// Writes a stereo 44.1 kHz 16-bit WAV file of `seconds` (default 180), shows the
-// main window, loads the file through load_audio_file and
-// compresses it with each method (default "LZW only" and "Huffman + LZW +
-// Masquage") through compress_audio, first on the "Compression" page, where
-// the buttons are, then again on the "Stats" page, where the new plots are
-// painted as soon as they are drawn. Meanwhile a 5 ms timer records the gaps
-// between its ticks. For each phase (the load with its waveform preview; each
-// compression with its statistics and comparison plots) it prints the wall
-// time and the longest gap between two ticks in ms (the stall: what a person
-// feels as the window freezing), split into the gaps while the worker ran and
-// those from its finished() until the new canvases were painted. After the
-// compressions on each page the theme button is clicked four times; each
-// switch is a phase of its own, from the click until the canvases it drew were
-// painted (on the "Compression" page they are not shown, and so not painted).
+// Sets the style, font, palette and tooltip sheet as start-up does, writes a
+// stereo 44.1 kHz 16-bit WAV file of `seconds` (default 180), shows the main
+// window, loads the file through load_audio_file and compresses it with each
+// method (default "LZW only" and "Huffman + LZW + Masquage") through
+// compress_audio, first on the "Compression" page, where the buttons are,
+// then again on the "Stats" page, where the new plots are painted as soon as
+// they are drawn. Meanwhile a 5 ms timer records the gaps between its ticks.
+// For each phase (the load with its waveform preview; each compression with
+// its statistics and comparison plots) it prints the wall time and the
+// longest gap between two ticks in ms (the stall: what a person feels as the
+// window freezing), split into the gaps while the worker ran and those from
+// its finished() until the new canvases were painted. Showing the "Stats"
+// page, whose plots were drawn while it was hidden, is a phase of its own,
+// from the tab's change until they were painted. After the compressions on
+// each page the theme button is clicked four times; each switch is a phase of
+// its own, from the click until the canvases it drew were painted (on the
+// "Compression" page they are not shown, and so not painted).
 // JSON.
 
 #include <QApplication>
@@ -24,10 +27,12 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -49,6 +54,7 @@
 #include "app/mainwindow.h"
 #include "app/palette.h"
 #include "app/plotfigure.h"
+#include "app/theme.h"
 #include "app/ui.h"
 #include "app/widgets.h"
 #include "app/window_state.h"
@@ -148,7 +154,7 @@ bool run_until(const std::function<bool()>& done) {
 struct Phase {
   std::string name;
   double wall_ms;
-  double running_stall_ms;     // while the worker ran; for a theme switch, the whole phase
+  double running_stall_ms;     // while the worker ran; without a worker, the whole phase
   double completion_stall_ms;  // from its finished() until the new canvases were painted
   bool has_worker = true;
 };
@@ -180,10 +186,10 @@ std::vector<QPointer<QWidget>> shown_canvases() {
   return out;
 }
 
-// One click on the theme button, from inside the loop; the phase ends once
-// every canvas the switch drew was painted (when `painted` is expected), then
+// `act` run once from inside the loop, like a click; the phase ends once
+// every canvas shown after it was painted (when `painted` is expected), then
 // kSettleMs more.
-Phase measure_switch(const std::string& name, PaintLog& log, bool painted) {
+Phase measure_action(const std::string& name, const std::function<void()>& act, PaintLog& log, bool painted) {
   StallMeter meter;
   QElapsedTimer wall;
   std::vector<QPointer<QWidget>> drawn;
@@ -193,7 +199,7 @@ Phase measure_switch(const std::string& name, PaintLog& log, bool painted) {
   meter.start();
   wall.start();
   QTimer::singleShot(0, [&] {
-    ui().mode_toggle_button->click();
+    act();
     drawn = shown_canvases();
     clicked = true;
   });
@@ -206,7 +212,7 @@ Phase measure_switch(const std::string& name, PaintLog& log, bool painted) {
   });
   if (!ok) throw std::runtime_error(name + " did not finish");
   meter.stop();
-  if (painted && drawn.empty()) throw std::runtime_error(name + " drew no plot");
+  if (painted && drawn.empty()) throw std::runtime_error(name + " showed no plot");
   return {name, static_cast<double>(done_ns) / 1e6, meter.worst_before_ms(), 0.0, false};
 }
 
@@ -245,6 +251,11 @@ int run(const QStringList& args) {
   reset_application_state();
   reset_window_state();
   set_theme_mode("dark");
+  // As the program starts: its style, font, palette and tooltip sheet come
+  // before the window is built.
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setFont(QFont(QStringLiteral("Roboto"), 11));
+  apply_application_colors();
   build_main_window();
   Ui& u = ui();
   u.window->resize(1400, 900);
@@ -260,8 +271,12 @@ int run(const QStringList& args) {
   // later), once on the page of the plots (painted as soon as drawn).
   std::vector<Phase> phases;
   for (const int page : {0, 1}) {
-    u.tabs->setCurrentIndex(page);
     const std::string on = page == 0 ? " (Compression page)" : " (Stats page)";
+    // Its own phase: the page's first paint since the plots were drawn is
+    // not part of the load that follows.
+    if (u.tabs->currentIndex() != page)
+      phases.push_back(measure_action(
+          "show page" + on, [&] { u.tabs->setCurrentIndex(page); }, paints, page == 1));
     u.file_label->clear();
     phases.push_back(measure(
         "load" + on, [&] { load_audio_file(input); }, &AudioLoadWorker::finished,
@@ -280,7 +295,9 @@ int run(const QStringList& args) {
         throw std::runtime_error(u.file_label->text().toStdString());
     }
     for (int i = 1; i <= kThemeSwitches; ++i)
-      phases.push_back(measure_switch("theme switch " + std::to_string(i) + on, paints, page == 1));
+      phases.push_back(measure_action(
+          "theme switch " + std::to_string(i) + on, [] { ui().mode_toggle_button->click(); }, paints,
+          page == 1));
   }
 
   std::printf("{\"seconds\": %.0f, \"tick_ms\": %d, \"phases\": [\n", seconds, kTickMs);
