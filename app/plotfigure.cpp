@@ -149,7 +149,13 @@ void FigureCanvas::paintEvent(QPaintEvent* event) {
   painting_ = true;
   if (stale_) {
     stale_ = false;
+    // The library asks for a repaint once it has drawn; this paint shows the
+    // new picture already, and another one would only draw it again (and,
+    // inside a card with a shadow, the whole card and its shadow with it).
+    const bool updates_disabled = testAttribute(Qt::WA_UpdatesDisabled);
+    setAttribute(Qt::WA_UpdatesDisabled, true);
     replot(rpQueuedRefresh);
+    setAttribute(Qt::WA_UpdatesDisabled, updates_disabled);
   }
   QCustomPlot::paintEvent(event);
   painting_ = false;

@@ -427,6 +427,27 @@ TEST_F(Plots, CanvasDrawsOnceForManyResizesWhenPainted) {
   EXPECT_EQ(replots, 2) << "a paint at the same size only shows what was drawn";
 }
 
+// The paint that draws a figure shows it: it asks for no second paint.
+TEST_F(Plots, PaintThatDrawsTheFigureIsTheOnlyOne) {
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  std::unique_ptr<FigureCanvas> canvas = dense_figure(1);
+  canvas->installEventFilter(&counter);
+  canvas->resize(600, 200);
+  canvas->show();
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, 1);
+  canvas->resize(700, 250);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, 2);
+  EXPECT_TRUE(canvas->updatesEnabled());
+}
+
 // The picture of the line is the same in the window, in a grab of a canvas
 // nobody sees (replotted while hidden, without its line) and in an export.
 TEST_F(Plots, LineIsDrawnAlikeShownHiddenAndExported) {
