@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/plots.h"
+#include "app/plot_state.h"
 
 class QCloseEvent;
 class QComboBox;

@@ -39,6 +39,7 @@
 #include "app/mainwindow.h"
 #include "app/palette.h"
 #include "app/plotfigure.h"
+#include "app/plots.h"
 #include "app/program_driver.h"
 #include "app/ui.h"
 #include "app/waveform_envelope.h"
