@@ -3,6 +3,8 @@
 #   coders/    includes nothing outside coders/
 #   codec/     includes neither app/ nor accounts/
 #   accounts/  does not include app/
+# and when the includes form a circle of files, a header and its source
+# counted as one file (coders/huffman.h and coders/huffman.cpp are one).
 # Usage: tools/check_layers.sh [source root]   (default: the root of this tree)
 set -euo pipefail
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
@@ -39,7 +41,27 @@ for folder in coders codec accounts; do
   done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' "$folder" || true)
 done
 
+# Every include as an edge between two files, each named without its
+# extension; tsort fails on a circle and names the files on it.
+edges=$(
+  grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' coders codec accounts app 2>/dev/null |
+    while IFS= read -r hit; do
+      file=${hit%%:*}
+      target=${hit#*\"}
+      target=${target%%\"*}
+      [[ $target == */* ]] || target=$(dirname "$file")/$target
+      from=${file%.*}
+      to=${target%.*}
+      [[ $from == "$to" ]] || echo "$from $to"
+    done
+)
+if ! circle=$(tsort <<<"$edges" 2>&1 >/dev/null) || [[ -n $circle ]]; then
+  echo "a circle of includes:" >&2
+  echo "$circle" >&2
+  status=1
+fi
+
 if [[ $status == 0 ]]; then
-  echo "layers: no include runs up a layer"
+  echo "layers: no include runs up a layer, no circle of includes"
 fi
 exit "$status"
