@@ -18,7 +18,11 @@
 // from the tab's change until they were painted. After the compressions on
 // each page the theme button is clicked four times; each switch is a phase of
 // its own, from the click until the canvases it drew were painted (on the
-// "Compression" page they are not shown, and so not painted).
+// "Compression" page they are not shown, and so not painted). The phases
+// without a worker (showing the page, the switches) also give the time of the
+// action itself (the click's handler) and the count and total time of the
+// window's repaints during the phase, so that a stall can be told apart into
+// the handler and the paints that follow it.
 // JSON.
 
 #include <QApplication>
@@ -157,23 +161,50 @@ struct Phase {
   double running_stall_ms;     // while the worker ran; without a worker, the whole phase
   double completion_stall_ms;  // from its finished() until the new canvases were painted
   bool has_worker = true;
+  // Without a worker: the action itself, and the window's repaints from the
+  // action until the phase ended (kSettleMs after the canvases were painted).
+  double action_ms = 0.0;
+  double repaint_ms = 0.0;
+  int repaints = 0;
 };
 
 // Remembers every canvas that a paint event reached. Events are delivered one
-// after the other, so once a later event runs, that paint has ended.
+// after the other, so once a later event runs, that paint has ended. It also
+// times each repaint of a window (its update request, which paints every
+// widget marked dirty) by delivering that request itself.
 class PaintLog : public QObject {
  public:
   bool painted(const QObject* canvas) const { return painted_.count(canvas) > 0; }
-  void clear() { painted_.clear(); }
+  void clear() {
+    painted_.clear();
+    repaints_ = 0;
+    repaint_ns_ = 0;
+  }
+  int repaints() const { return repaints_; }
+  double repaint_ms() const { return static_cast<double>(repaint_ns_) / 1e6; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && qobject_cast<FigureCanvas*>(watched)) painted_.insert(watched);
+    if (event->type() == QEvent::UpdateRequest && !repainting_ && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+      QElapsedTimer clock;
+      clock.start();
+      repainting_ = true;
+      QCoreApplication::sendEvent(watched, event);
+      repainting_ = false;
+      repaint_ns_ += clock.nsecsElapsed();
+      ++repaints_;
+      return true;
+    }
     return false;
   }
 
  private:
   std::set<const QObject*> painted_;
+  bool repainting_ = false;
+  int repaints_ = 0;
+  qint64 repaint_ns_ = 0;
 };
 
 // The canvases the plots' layouts hold now.
@@ -198,8 +229,12 @@ Phase measure_action(const std::string& name, const std::function<void()>& act, 
   log.clear();
   meter.start();
   wall.start();
+  qint64 action_ns = 0;
   QTimer::singleShot(0, [&] {
+    QElapsedTimer clock;
+    clock.start();
     act();
+    action_ns = clock.nsecsElapsed();
     drawn = shown_canvases();
     clicked = true;
   });
@@ -213,7 +248,8 @@ Phase measure_action(const std::string& name, const std::function<void()>& act, 
   if (!ok) throw std::runtime_error(name + " did not finish");
   meter.stop();
   if (painted && drawn.empty()) throw std::runtime_error(name + " showed no plot");
-  return {name, static_cast<double>(done_ns) / 1e6, meter.worst_before_ms(), 0.0, false};
+  return {name,  static_cast<double>(done_ns) / 1e6,   meter.worst_before_ms(), 0.0,
+          false, static_cast<double>(action_ns) / 1e6, log.repaint_ms(),        log.repaints()};
 }
 
 // `start` begins the phase from inside the loop, like a click, and registers
@@ -310,8 +346,10 @@ int run(const QStringList& args) {
           "\"longest_stall_completion_ms\": %.1f}%s\n",
           p.name.c_str(), p.wall_ms, p.running_stall_ms, p.completion_stall_ms, sep);
     else
-      std::printf("  {\"phase\": \"%s\", \"wall_ms\": %.1f, \"longest_stall_ms\": %.1f}%s\n", p.name.c_str(),
-                  p.wall_ms, p.running_stall_ms, sep);
+      std::printf(
+          "  {\"phase\": \"%s\", \"wall_ms\": %.1f, \"longest_stall_ms\": %.1f, \"action_ms\": %.1f, "
+          "\"repaint_ms\": %.1f, \"repaints\": %d}%s\n",
+          p.name.c_str(), p.wall_ms, p.running_stall_ms, p.action_ms, p.repaint_ms, p.repaints, sep);
   }
   std::printf("]}\n");
   cleanup_threads();
