@@ -171,6 +171,13 @@ struct ThemeWindow : ThemeFixture {
     ThemeFixture::SetUp();
     build(true);
   }
+  // Compresses the loaded audio through the handler and waits for its status.
+  void compress_and_wait() {
+    compress_audio();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return ui().file_label->text().startsWith(QString::fromUtf8("Compressé par")); }, 60000))
+        << ui().file_label->text().toStdString();
+  }
 };
 
 TEST(RecoloredSheet, MapsEachColourOnceFromTheOldPaletteToTheNew) {
@@ -529,10 +536,7 @@ TEST_F(ThemeWindow, PlotsRedrawnInTheNewPalette) {
 
   // A compression of the loaded audio: from then on the comparison follows.
   app_state().compressed_file.store(QStringLiteral("theme.voq"));
-  compress_audio();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return u.file_label->text().startsWith(QString::fromUtf8("Compressé par")); }, 60000))
-      << u.file_label->text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(compress_and_wait());
   ASSERT_EQ(u.visualization_layout->count(), 2);
   struct Case {
     const char* mode;
@@ -591,10 +595,7 @@ TEST_F(ThemeWindow, SwitchRedrawsTheCompressionsReconstructionWhileItsFileIsUnch
   Ui& u = ui();
   app_state().audio.store(tone());
   app_state().compressed_file.store(QStringLiteral("theme.voq"));
-  compress_audio();
-  ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return u.file_label->text().startsWith(QString::fromUtf8("Compressé par")); }, 60000))
-      << u.file_label->text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(compress_and_wait());
   ASSERT_EQ(u.visualization_layout->count(), 2);
   const PlotLine compressed = drawn_line(u.visualization_layout->itemAtPosition(1, 0)->widget());
 
