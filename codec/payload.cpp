@@ -47,14 +47,12 @@ void check_value_bytes(std::size_t bytes, std::size_t rows, std::size_t cols) {
 
 std::optional<std::vector<std::uint8_t>> compress_payload(std::string_view method,
                                                           const Matrix<std::int16_t>& qcoeffs) {
-  if (method == voq::kLzwOnly || method == voq::kLzwMasking) return LZWCoder().compress(value_bytes(qcoeffs));
-  if (method == voq::kHuffmanOnly || method == voq::kHuffmanMasking)
-    return HuffmanCoder(0).compress(qcoeffs.values());
-  if (method == voq::kHuffmanLzw || method == voq::kHuffmanLzwMasking) {
-    const std::vector<std::uint8_t> huffman_compressed = HuffmanCoder(0).compress(qcoeffs.values());
-    return LZWCoder().compress(huffman_compressed);
-  }
-  return std::nullopt;
+  std::vector<std::uint8_t> payload;
+  const bool known = stream_payload(method, qcoeffs, [&](std::span<const std::uint8_t> piece) {
+    payload.insert(payload.end(), piece.begin(), piece.end());
+  });
+  if (!known) return std::nullopt;
+  return payload;
 }
 
 bool stream_payload(std::string_view method, const Matrix<std::int16_t>& qcoeffs, const PayloadSink& sink) {
