@@ -1,12 +1,12 @@
 #include "app/widgets.h"
 
 #include <QFont>
-#include <QGraphicsDropShadowEffect>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QVBoxLayout>
 
+#include "app/drop_shadow.h"
 #include "app/sheets.h"
 
 namespace {
@@ -33,7 +33,7 @@ const char* const kProgressSheet =
 
 // Shadow of `blur` px with black at `alpha` (0-255), `dy` px below the widget.
 void add_shadow(QWidget* widget, int blur, int alpha, int dy) {
-  auto* shadow = new QGraphicsDropShadowEffect(widget);
+  auto* shadow = new DropShadow(widget);
   shadow->setBlurRadius(blur);
   shadow->setColor(QColor(0, 0, 0, alpha));
   shadow->setOffset(0, dy);

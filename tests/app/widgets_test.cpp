@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QGraphicsDropShadowEffect>
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
@@ -20,8 +21,10 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
+#include "app/drop_shadow.h"
 #include "app/droparea.h"
 #include "app/effects.h"
 #include "app/helpdialog.h"
@@ -114,6 +117,99 @@ TEST(InfoCard, TitleAndContentInOrder) {
   EXPECT_EQ(card.content_layout->itemAt(0)->widget(), first);
   EXPECT_EQ(card.content_layout->itemAt(1)->layout(), inner);
   EXPECT_EQ(first->parentWidget(), &card);
+}
+
+// A rounded card with a line of text on a plain background, its shadow given.
+struct ShadowScene {
+  explicit ShadowScene(QGraphicsDropShadowEffect* shadow) {
+    backdrop.resize(320, 220);
+    backdrop.setStyleSheet("background: #121212;");
+    card = new QFrame(&backdrop);
+    card->setGeometry(30, 30, 220, 130);
+    card->setStyleSheet("QFrame { background: #1A2333; border-radius: 8px; }");
+    text = new QLabel("Statistiques", card);
+    text->setGeometry(10, 10, 200, 30);
+    text->setStyleSheet("color: #E0E0E0;");
+    shadow->setParent(card);
+    card->setGraphicsEffect(shadow);
+  }
+  QWidget backdrop;
+  QFrame* card = nullptr;
+  QLabel* text = nullptr;
+};
+
+// The kept shadow is drawn only while the card's outline and the shadow's
+// settings are those it was made from; each change below either keeps the
+// outline (text, colours, a child repainted) or changes it, in turn.
+TEST(DropShadow, DrawsWhatTheToolkitsShadowDrawsThroughEachChange) {
+  struct Step {
+    const char* name;
+    std::function<void(ShadowScene&)> apply;
+  };
+  const Step steps[] = {
+      {"first paint", [](ShadowScene&) {}},
+      {"same again", [](ShadowScene&) {}},
+      {"new text", [](ShadowScene& s) { s.text->setText("Signal Reconstruit"); }},
+      {"new colours",
+       [](ShadowScene& s) {
+         s.card->setStyleSheet("QFrame { background: #FFFFFF; border-radius: 8px; }");
+         s.text->setStyleSheet("color: #242424;");
+       }},
+      {"larger card", [](ShadowScene& s) { s.card->resize(260, 170); }},
+      {"square corners", [](ShadowScene& s) { s.card->setStyleSheet("QFrame { background: #FFFFFF; }"); }},
+      {"half-transparent card",
+       [](ShadowScene& s) { s.card->setStyleSheet("QFrame { background: rgba(255, 255, 255, 120); }"); }},
+      {"wider blur",
+       [](ShadowScene& s) {
+         qobject_cast<QGraphicsDropShadowEffect*>(s.card->graphicsEffect())->setBlurRadius(25);
+       }},
+      {"other offset",
+       [](ShadowScene& s) {
+         qobject_cast<QGraphicsDropShadowEffect*>(s.card->graphicsEffect())->setOffset(4, -3);
+       }},
+      {"other colour",
+       [](ShadowScene& s) {
+         qobject_cast<QGraphicsDropShadowEffect*>(s.card->graphicsEffect())->setColor(QColor(200, 0, 0, 150));
+       }},
+      {"no blur, no offset",
+       [](ShadowScene& s) {
+         auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(s.card->graphicsEffect());
+         shadow->setBlurRadius(0);
+         shadow->setOffset(0, 0);
+       }},
+      {"back to the first look",
+       [](ShadowScene& s) {
+         auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(s.card->graphicsEffect());
+         shadow->setBlurRadius(15);
+         shadow->setOffset(0, 3);
+         shadow->setColor(QColor(0, 0, 0, 60));
+         s.card->resize(220, 130);
+         s.card->setStyleSheet("QFrame { background: #1A2333; border-radius: 8px; }");
+       }},
+  };
+  const auto settings = [](QGraphicsDropShadowEffect* shadow) {
+    shadow->setBlurRadius(15);
+    shadow->setColor(QColor(0, 0, 0, 60));
+    shadow->setOffset(0, 3);
+    return shadow;
+  };
+  ShadowScene toolkit(settings(new QGraphicsDropShadowEffect));
+  ShadowScene kept(settings(new DropShadow));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.apply(toolkit);
+    step.apply(kept);
+    const QImage expected = toolkit.backdrop.grab().toImage();
+    const QImage drawn = kept.backdrop.grab().toImage();
+    ASSERT_EQ(drawn.size(), expected.size());
+    EXPECT_TRUE(drawn == expected);
+    // The shadow is there at all: just below the card the backdrop is darkened.
+    const auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(toolkit.card->graphicsEffect());
+    if (shadow->blurRadius() > 0 && shadow->yOffset() > 0) {
+      EXPECT_NE(expected.pixel(toolkit.card->x() + 100, toolkit.card->geometry().bottom() + 2),
+                QColor("#121212").rgb());
+    }
+  }
 }
 
 TEST(EnhancedProgressBar, ProgressTexts) {
