@@ -7,6 +7,8 @@
 #include <QVector>
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <vector>
 
 #include "app/stroke_raster.h"
 
@@ -60,8 +62,45 @@ void style_axis(QCPAxis* axis, const QColor& frame, const QColor& ticks, const Q
   axis->grid()->setZeroLinePen(grid_pen);
 }
 
+// The coverage of the lines stroked last. A figure drawn again with the same
+// line at the same size, as each theme switch does in new canvases and other
+// colours, only colours the coverage kept from before. Lines are painted on
+// the window's thread only.
+class StrokeCache {
+ public:
+  const StrokeCoverage& coverage(std::vector<QPointF> points, QSize size, double width, float opacity) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->size == size && it->width == width && it->opacity == opacity && it->points == points) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return entries_.front().coverage;
+      }
+    }
+    StrokeCoverage coverage = stroke_coverage(size, points, width, opacity);
+    entries_.push_front(Entry{std::move(points), size, width, opacity, std::move(coverage)});
+    if (entries_.size() > kKept) entries_.pop_back();
+    return entries_.front().coverage;
+  }
+
+ private:
+  // The three figures of the window, and one more.
+  static constexpr std::size_t kKept = 4;
+  struct Entry {
+    std::vector<QPointF> points;
+    QSize size;
+    double width;
+    float opacity;
+    StrokeCoverage coverage;
+  };
+  std::list<Entry> entries_;
+};
+
+StrokeCache& stroke_cache() {
+  static StrokeCache cache;
+  return cache;
+}
+
 // The figure's line. Its dense up-and-down stroke is rasterized by
-// stroke_segments, segment by segment as the plotting library's fast line
+// stroke_coverage, segment by segment as the plotting library's fast line
 // mode strokes it but with exact pixel coverage, in a fraction of the time;
 // while its canvas is hidden the buffers are drawn without it.
 class FigureLine : public QCPGraph {
@@ -99,7 +138,14 @@ void FigureLine::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines
   std::vector<QPointF> points;
   points.reserve(static_cast<std::size_t>(lines.size()));
   for (const QPointF& p : lines) points.push_back(to_device.map(p) - QPointF(area.topLeft()));
-  stroke_segments(image, points, pen.widthF() * to_device.m11(), pen.color());
+  const double width = pen.widthF() * to_device.m11();
+  if (points.size() >= 2 && width > 0) {
+    const QColor color = pen.color();
+    blend_coverage(
+        image,
+        stroke_cache().coverage(std::move(points), image.size(), width, static_cast<float>(color.alphaF())),
+        color);
+  }
   const qreal ratio = painter->device()->devicePixelRatioF();
   image.setDevicePixelRatio(ratio);
   painter->save();

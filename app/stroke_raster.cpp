@@ -168,12 +168,14 @@ Segment segment_of(QPointF a, QPointF b, double r, int h) {
 
 }  // namespace
 
-void stroke_segments(QImage& target, std::span<const QPointF> points, double width, const QColor& color) {
-  const int w = target.width();
-  const int h = target.height();
-  if (points.size() < 2 || w == 0 || h == 0 || !(width > 0)) return;
+StrokeCoverage stroke_coverage(QSize size, std::span<const QPointF> points, double width, float opacity) {
+  const int w = size.width();
+  const int h = size.height();
+  StrokeCoverage coverage{
+      size, std::vector<float>(
+                static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), 1.0f)};
+  if (points.size() < 2 || w <= 0 || h <= 0 || !(width > 0)) return coverage;
   const double r = width / 2;
-  const auto opacity = static_cast<float>(color.alphaF());
 
   std::vector<Segment> segments;
   segments.reserve(points.size() - 1);
@@ -181,8 +183,7 @@ void stroke_segments(QImage& target, std::span<const QPointF> points, double wid
     if (finite(points[i - 1]) && finite(points[i]))
       segments.push_back(segment_of(points[i - 1], points[i], r, h));
 
-  // What each pixel still lets through of what lies beneath (1: untouched).
-  std::vector<float> clear(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 1.0f);
+  std::vector<float>& clear = coverage.clear;
   // An opaque pen leaves a pixel that one segment covers whole at its own
   // colour, whatever the others add: such rows of a column are filled at
   // once, and a segment is rasterized only in the rows where some pixel it
@@ -237,13 +238,20 @@ void stroke_segments(QImage& target, std::span<const QPointF> points, double wid
     }
   }
 
+  return coverage;
+}
+
+void blend_coverage(QImage& target, const StrokeCoverage& coverage, const QColor& color) {
+  const int w = std::min(target.width(), coverage.size.width());
+  const int h = std::min(target.height(), coverage.size.height());
+  const int stride = coverage.size.width();
   // Source-over of the pen's colour at the accumulated coverage.
   const float red = static_cast<float>(color.redF());
   const float green = static_cast<float>(color.greenF());
   const float blue = static_cast<float>(color.blueF());
   for (int y = 0; y < h; ++y) {
     auto* line = reinterpret_cast<QRgb*>(target.scanLine(y));
-    const float* through = clear.data() + static_cast<std::ptrdiff_t>(y) * w;
+    const float* through = coverage.clear.data() + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < w; ++x) {
       const float keep = through[x];
       if (keep >= 1.0f) continue;
@@ -255,4 +263,10 @@ void stroke_segments(QImage& target, std::span<const QPointF> points, double wid
       line[x] = qRgba(mix(red, qRed(d)), mix(green, qGreen(d)), mix(blue, qBlue(d)), mix(1.0f, qAlpha(d)));
     }
   }
+}
+
+void stroke_segments(QImage& target, std::span<const QPointF> points, double width, const QColor& color) {
+  if (points.size() < 2 || target.width() == 0 || target.height() == 0 || !(width > 0)) return;
+  blend_coverage(target, stroke_coverage(target.size(), points, width, static_cast<float>(color.alphaF())),
+                 color);
 }

@@ -15,7 +15,26 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QSize>
 #include <span>
+#include <vector>
+
+// What each pixel of an image of `size` still lets through of what lies
+// beneath once the segments are stroked (1: untouched, 0: covered by an
+// opaque pen), row after row. It does not depend on the pen's colour, only on
+// its opacity, so one line can be drawn again in other colours from it.
+struct StrokeCoverage {
+  QSize size;
+  std::vector<float> clear;
+};
+
+// The coverage of the segments points[i-1] -> points[i], as stroke_segments
+// strokes them with a pen `width` pixels wide of `opacity` (0 to 1).
+StrokeCoverage stroke_coverage(QSize size, std::span<const QPointF> points, double width, float opacity);
+
+// Lays `color` over `target` (QImage::Format_ARGB32_Premultiplied) where
+// `coverage` says, as stroke_segments does.
+void blend_coverage(QImage& target, const StrokeCoverage& coverage, const QColor& color);
 
 // Strokes the segments points[i-1] -> points[i] (device pixels, pixel (x, y)
 // covering [x, x+1) x [y, y+1)) with a pen `width` pixels wide in `color`

@@ -376,7 +376,8 @@ TEST_F(Plots, ReducedFigureLooksLikeEverySample) {
 }
 
 // A dense figure as the comparison shows one, for the canvas tests below.
-std::unique_ptr<FigureCanvas> dense_figure(int seed) {
+std::unique_ptr<FigureCanvas> dense_figure(int seed,
+                                           const QColor& color = QColor(DARK_COLORS["accent_light"])) {
   std::vector<std::int16_t> samples(400'000);
   std::uint32_t state = static_cast<std::uint32_t>(seed);
   for (auto& s : samples) {
@@ -385,7 +386,7 @@ std::unique_ptr<FigureCanvas> dense_figure(int seed) {
   }
   FigureSettings settings;
   settings.title = "Signal";
-  settings.line_color = QColor(DARK_COLORS["accent_light"]);
+  settings.line_color = color;
   return std::unique_ptr<FigureCanvas>(make_figure(reduce_segment(pcm16(samples, 1), 0, plot_columns()).whole,
                                                    settings, DARK_COLORS, PlotStyle::DarkBackground));
 }
@@ -471,6 +472,38 @@ TEST_F(Plots, LineIsDrawnAlikeShownHiddenAndExported) {
   // pixmaps: only the axes' inside, where the line is, must match there.
   const QRect inside = hidden->axisRect()->rect().adjusted(1, 1, -1, -1);
   EXPECT_EQ(differing_pixels(exported.copy(inside), on_screen.copy(inside)), 0);
+}
+
+// A theme switch draws the same line again in new canvases, in the other
+// palette's colour: each figure shows its own line in its own colour, at its
+// own size, as when it was drawn first.
+TEST_F(Plots, LineDrawnAgainInAnotherColourOrCanvasIsItsOwn) {
+  const QColor dark(DARK_COLORS["accent_light"]);
+  const QColor light(LIGHT_COLORS["accent_light"]);
+  const QSize size(640, 220);
+  const QSize other(560, 260);
+  const auto picture = [](int seed, const QColor& color, QSize at) {
+    std::unique_ptr<FigureCanvas> canvas = dense_figure(seed, color);
+    canvas->resize(at);
+    canvas->show();
+    QCoreApplication::processEvents();
+    return canvas->grab().toImage();
+  };
+  const int many = size.width() * size.height() / 10;
+
+  const QImage light_first = picture(7, light, size);
+  const QImage dark_next = picture(7, dark, size);
+  const QImage other_line = picture(8, light, size);
+  const QImage light_again = picture(7, light, size);
+  const QImage other_size = picture(7, light, other);
+
+  EXPECT_GT(pixels_of(light_first, light), many);
+  EXPECT_EQ(differing_pixels(light_again, light_first), 0);
+  EXPECT_GT(pixels_of(dark_next, dark), many);
+  EXPECT_EQ(pixels_of(dark_next, light), 0);
+  EXPECT_GT(differing_pixels(other_line, light_first), 0) << "another noise, alike but not the same";
+  ASSERT_EQ(other_size.size(), other);
+  EXPECT_GT(pixels_of(other_size, light), other.width() * other.height() / 10);
 }
 
 }  // namespace
