@@ -26,11 +26,32 @@ void DropShadow::draw(QPainter* painter) {
   painter->setWorldTransform(restore);
 }
 
+namespace {
+
+// Whether `picture` has the alpha channel `outline` holds, read where it lies.
+bool has_outline(const QImage& picture, const QImage& outline) {
+  if (picture.size() != outline.size()) return false;
+  if (picture.format() != QImage::Format_ARGB32_Premultiplied && picture.format() != QImage::Format_ARGB32)
+    return picture.convertToFormat(QImage::Format_Alpha8) == outline;
+  const int width = picture.width();
+  const int height = picture.height();
+  for (int y = 0; y < height; ++y) {
+    const auto* pixels = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    const uchar* alphas = outline.constScanLine(y);
+    for (int x = 0; x < width; ++x)
+      if (qAlpha(pixels[x]) != alphas[x]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 const QImage& DropShadow::shadow_of(const QPixmap& source) {
-  QImage outline = source.toImage().convertToFormat(QImage::Format_Alpha8);
-  if (!shadow_.isNull() && outline == outline_ && source.devicePixelRatio() == ratio_ &&
-      blurRadius() == radius_ && offset() == offset_ && color() == color_)
+  const QImage picture = source.toImage();
+  if (!shadow_.isNull() && source.devicePixelRatio() == ratio_ && blurRadius() == radius_ &&
+      offset() == offset_ && color() == color_ && has_outline(picture, outline_))
     return shadow_;
+  QImage outline = picture.convertToFormat(QImage::Format_Alpha8);
 
   // The source moved by the offset, its alpha blurred, then filled with the colour.
   QImage moved(source.size(), QImage::Format_ARGB32_Premultiplied);
