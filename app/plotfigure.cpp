@@ -139,7 +139,7 @@ void FigureLine::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines
   points.reserve(static_cast<std::size_t>(lines.size()));
   for (const QPointF& p : lines) points.push_back(to_device.map(p) - QPointF(area.topLeft()));
   const double width = pen.widthF() * to_device.m11();
-  if (points.size() >= 2 && width > 0) {
+  if (leaves_a_mark(points, width)) {
     const QColor color = pen.color();
     blend_coverage(
         image,

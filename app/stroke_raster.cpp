@@ -174,7 +174,7 @@ StrokeCoverage stroke_coverage(QSize size, std::span<const QPointF> points, doub
   StrokeCoverage coverage{
       size, std::vector<float>(
                 static_cast<std::size_t>(std::max(w, 0)) * static_cast<std::size_t>(std::max(h, 0)), 1.0f)};
-  if (points.size() < 2 || w <= 0 || h <= 0 || !(width > 0)) return coverage;
+  if (!leaves_a_mark(points, width) || w <= 0 || h <= 0) return coverage;
   const double r = width / 2;
 
   std::vector<Segment> segments;
@@ -266,7 +266,7 @@ void blend_coverage(QImage& target, const StrokeCoverage& coverage, const QColor
 }
 
 void stroke_segments(QImage& target, std::span<const QPointF> points, double width, const QColor& color) {
-  if (points.size() < 2 || target.width() == 0 || target.height() == 0 || !(width > 0)) return;
+  if (!leaves_a_mark(points, width) || target.width() == 0 || target.height() == 0) return;
   blend_coverage(target, stroke_coverage(target.size(), points, width, static_cast<float>(color.alphaF())),
                  color);
 }

@@ -28,6 +28,12 @@ struct StrokeCoverage {
   std::vector<float> clear;
 };
 
+// Whether segments points[i-1] -> points[i] stroked `width` pixels wide leave
+// any mark: two points or more and a positive width.
+inline bool leaves_a_mark(std::span<const QPointF> points, double width) {
+  return points.size() >= 2 && width > 0;
+}
+
 // The coverage of the segments points[i-1] -> points[i], as stroke_segments
 // strokes them with a pen `width` pixels wide of `opacity` (0 to 1).
 StrokeCoverage stroke_coverage(QSize size, std::span<const QPointF> points, double width, float opacity);
